@@ -1,0 +1,169 @@
+// Quorix::Exception: the root of the one exception tree through which every failure travels.
+//
+// Each role a failure can have is one nested class, the same role the same class everywhere:
+//
+//   throw Quorix::Exception::InvalidParameter("The “[_1]” parameter is invalid.", {name});
+//   throw Quorix::Exception::Network("The request to “[_1]” failed: [_2]", {url, error},
+//                                    {{"url", url}, {"error", error}});
+//   throw Quorix::Exception::create_raw<Quorix::Exception::SystemCall>(text, metadata);
+//
+// A message is a phrase in bracket notation with its arguments, formatted when it is shown: in
+// the reader's language through the formatter the locale layer installs
+// (set_phrase_formatter), else by the built-in English fallback ([_N] and ~ escapes only).
+// create_raw keeps a plain text unchanged. Every exception carries an identifier (shown by
+// to_string, left out by to_string_no_id) and a metadata map read with get().
+//
+// Catchers turn anything caught into text with get_string / get_string_no_id, which accept an
+// exception of the tree and any other std::exception (a plain error text) alike.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Quorix/Value.hpp"
+
+namespace Quorix {
+
+class Exception : public std::exception {
+ public:
+  // A phrase with its arguments, and metadata.
+  explicit Exception(std::string phrase, std::vector<Value> args = {},
+                     Value metadata = Value::object());
+  ~Exception() override = default;
+  Exception(const Exception&) = default;
+  Exception& operator=(const Exception&) = default;
+
+  // A plain text used unchanged as the message (no bracket notation is applied).
+  template <class T = Exception>
+  static T create_raw(std::string text, Value metadata = Value::object()) {
+    T e{std::move(text), {}, std::move(metadata)};
+    e.raw_ = true;
+    return e;
+  }
+
+  // The message in the fallback (English) form, without the identifier.
+  const char* what() const noexcept override;
+
+  // The class's role name, e.g. "Network"; the root answers "Exception".
+  virtual const char* type() const noexcept { return "Exception"; }
+
+  const std::string& id() const noexcept { return id_; }
+  void set_id(std::string id) { id_ = std::move(id); }
+
+  // One metadata value (null when absent); the whole map; setting one value.
+  const Value& get(std::string_view key) const noexcept;
+  const Value& metadata() const noexcept { return metadata_; }
+  void set(const std::string& key, Value value);
+
+  const std::string& phrase() const noexcept { return phrase_; }
+  const std::vector<Value>& args() const noexcept { return args_; }
+  bool is_raw() const noexcept { return raw_; }
+
+  // "(XID <id>) <message>" and the message alone, in the reader's language.
+  std::string to_string() const;
+  std::string to_string_no_id() const;
+  std::string to_locale_string() const { return to_string(); }
+  std::string to_locale_string_no_id() const { return to_string_no_id(); }
+  // The same, always in English.
+  std::string to_en_string() const;
+  std::string to_en_string_no_id() const;
+
+  // Exceptions that happened while this one was handled (e.g. a failed clean-up).
+  void add_auxiliary_exception(const std::exception& e);
+  const std::vector<std::string>& get_auxiliary_exceptions() const noexcept { return auxiliary_; }
+
+  // The text of any caught error: an exception of the tree, or a plain error text.
+  static std::string get_string(const std::exception& e);
+  static std::string get_string_no_id(const std::exception& e);
+
+  // The locale layer formats phrases through this; english asks for the English form.
+  using PhraseFormatter =
+      std::function<std::string(const std::string& phrase, const std::vector<Value>& args, bool english)>;
+  static void set_phrase_formatter(PhraseFormatter f);
+  // The fallback formatter: [_N] (1-based, negative counts from the end) and ~[ ~] ~~ ~, only.
+  static std::string basic_format(const std::string& phrase, const std::vector<Value>& args);
+
+  // True while an exception object is being constructed (the locale layer must not recurse).
+  static bool IN_EXCEPTION_CREATION;
+  // The locale layer clears this when it is re-entered during exception creation.
+  static bool LOCALIZE_STRINGS;
+
+  class Network;
+  class HTTP;
+  class InvalidParameter;
+  class InvalidParameters;
+  class MissingParameter;
+  class MissingParameters;
+  class Empty;
+  class EntryAlreadyExists;
+  class DirectoryCreation;
+  class TempFile;
+  class SystemCall;
+  class Time;
+  class ModuleLoadFailure;
+  class PlainText;
+  class JSONParseError;
+  class IO;
+  class Timeout;
+  class InvalidUsername;
+  class RecordNotFound;
+  class AccessDenied;
+
+ private:
+  std::string format(bool english) const;
+
+  std::string phrase_;
+  std::vector<Value> args_;
+  Value metadata_;
+  std::string id_;
+  std::string what_;
+  std::vector<std::string> auxiliary_;
+  bool raw_ = false;
+};
+
+#define QUORIX_EXCEPTION_ROLE(Name)                                     \
+  class Exception::Name : public Exception {                            \
+   public:                                                              \
+    using Exception::Exception;                                         \
+    const char* type() const noexcept override { return #Name; }        \
+  };
+
+// A transport failure of an outbound request (status 599).
+QUORIX_EXCEPTION_ROLE(Network)
+// An HTTP status of 400 or more when the client dies on HTTP errors; metadata holds the
+// response's status, reason, content and more.
+class Exception::HTTP : public Exception {
+ public:
+  using Exception::Exception;
+  const char* type() const noexcept override { return "HTTP"; }
+  long status() const;
+  std::string reason() const;
+  std::string content() const;
+};
+QUORIX_EXCEPTION_ROLE(InvalidParameter)
+QUORIX_EXCEPTION_ROLE(InvalidParameters)
+QUORIX_EXCEPTION_ROLE(MissingParameter)
+QUORIX_EXCEPTION_ROLE(MissingParameters)
+QUORIX_EXCEPTION_ROLE(Empty)
+QUORIX_EXCEPTION_ROLE(EntryAlreadyExists)
+QUORIX_EXCEPTION_ROLE(DirectoryCreation)
+QUORIX_EXCEPTION_ROLE(TempFile)
+// A failed system call; metadata: "function", "args" or "path", "error" (errno text), "errno".
+QUORIX_EXCEPTION_ROLE(SystemCall)
+QUORIX_EXCEPTION_ROLE(Time)
+QUORIX_EXCEPTION_ROLE(ModuleLoadFailure)
+// A plain text wrapped as an exception of the tree.
+QUORIX_EXCEPTION_ROLE(PlainText)
+// A JSON document that does not parse; metadata: "error", "path", "data".
+QUORIX_EXCEPTION_ROLE(JSONParseError)
+QUORIX_EXCEPTION_ROLE(IO)
+QUORIX_EXCEPTION_ROLE(Timeout)
+QUORIX_EXCEPTION_ROLE(InvalidUsername)
+QUORIX_EXCEPTION_ROLE(RecordNotFound)
+QUORIX_EXCEPTION_ROLE(AccessDenied)
+
+#undef QUORIX_EXCEPTION_ROLE
+
+}  // namespace Quorix
