@@ -1,0 +1,179 @@
+#include "Quorix/Rand/Get.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "Quorix/Exception.hpp"
+
+namespace {
+
+namespace Get = Quorix::Rand::Get;
+
+struct RandGet : ::testing::Test {
+  void SetUp() override {
+    Get::clear_pool();
+    Get::getrandom_syscall_is_usable().reset();
+    Get::random_source() = "/dev/urandom";
+  }
+  void TearDown() override { SetUp(); }
+};
+
+TEST_F(RandGet, DefaultAlphabetIsUnbiased) {
+  // 620,000 draws over 62 entries: 10,000 expected per entry. The standard deviation is about
+  // 99, so 3% (300) is three sigma: a modulo-folding generator (entries 0-7 get 5/256 of the
+  // byte values instead of 4/256, i.e. +25%) fails by far.
+  std::string s = Get::getranddata(620000);
+  ASSERT_EQ(s.size(), 620000u);
+  std::array<int, 256> count{};
+  for (unsigned char c : s) ++count[c];
+  int seen = 0;
+  for (char c : Get::DEFAULT_ALPHABET) {
+    ++seen;
+    int n = count[static_cast<unsigned char>(c)];
+    EXPECT_NEAR(n, 10000, 300) << "entry '" << c << "'";
+    count[static_cast<unsigned char>(c)] = 0;
+  }
+  EXPECT_EQ(seen, 62);
+  for (int v = 0; v < 256; ++v) EXPECT_EQ(count[v], 0) << "character outside the alphabet: " << v;
+}
+
+TEST_F(RandGet, ByteModeGivesEveryByteValueAndTheExactLength) {
+  std::string s = Get::getranddata(65536, Get::Alphabet::binary());
+  ASSERT_EQ(s.size(), 65536u);
+  std::set<unsigned char> values(s.begin(), s.end());
+  EXPECT_EQ(values.size(), 256u);
+  EXPECT_EQ(Get::getranddata(7, Get::Alphabet::from_word(Get::BINARY)).size(), 7u);
+}
+
+TEST_F(RandGet, LengthsAndAlphabets) {
+  EXPECT_EQ(Get::getranddata().size(), 10u);
+  EXPECT_EQ(Get::getranddata(0).size(), 10u);
+  EXPECT_EQ(Get::getranddata(1).size(), 1u);
+  // Lengths above the pool size are collected over several refills.
+  EXPECT_EQ(Get::getranddata(10000, {}, 1).size(), 10000u);
+
+  // Multi-byte entries: the length counts entries, not bytes.
+  std::string s = Get::getranddata(50, std::vector<std::string>{"é", "ß", "x"});
+  std::size_t entries = 0;
+  for (std::size_t i = 0; i < s.size(); ++entries) i += (s[i] == 'x') ? 1 : 2;
+  EXPECT_EQ(entries, 50u);
+
+  // An alphabet of 16 or 64 entries needs no filter; all entries appear, nothing else does.
+  for (std::size_t n : {2u, 16u, 64u, 100u, 256u}) {
+    std::vector<std::string> a;
+    for (std::size_t i = 0; i < n; ++i) a.push_back(std::string(1, static_cast<char>(i)));
+    std::string r = Get::getranddata(n * 200, a);
+    ASSERT_EQ(r.size(), n * 200);
+    std::set<unsigned char> v(r.begin(), r.end());
+    EXPECT_EQ(v.size(), n);
+    EXPECT_LT(*v.rbegin(), n);
+  }
+}
+
+TEST_F(RandGet, RefusesBadAlphabetsAndLengths) {
+  std::vector<std::string> big(257, "a");
+  EXPECT_THROW(Get::getranddata(5, big), Quorix::Exception::InvalidParameter);
+  EXPECT_THROW(Get::getranddata(5, std::vector<std::string>{}), Quorix::Exception::InvalidParameter);
+  EXPECT_THROW(Get::Alphabet::from_word("bytes"), Quorix::Exception::InvalidParameter);
+  for (const char* bad : {"1e3", "-5", "12a", " 5", "99999999999999999999999"})
+    EXPECT_THROW(Get::parse_length(bad), Quorix::Exception::InvalidParameter) << bad;
+  EXPECT_EQ(Get::parse_length(""), 10u);
+  EXPECT_EQ(Get::parse_length("0"), 10u);
+  EXPECT_EQ(Get::parse_length("32"), 32u);
+}
+
+TEST_F(RandGet, SecondCallIsServedFromThePool) {
+  Get::getranddata(10);
+  // Point the fallback at nothing and claim the kernel call is unusable: only the pool can
+  // serve the next call.
+  Get::getrandom_syscall_is_usable() = false;
+  Get::random_source() = "/nonexistent/random";
+  EXPECT_EQ(Get::getranddata(100).size(), 100u);
+}
+
+TEST_F(RandGet, NeverFallsBackToAWeakGenerator) {
+  Get::getrandom_syscall_is_usable() = false;
+  for (const char* source : {"/nonexistent/random", "/etc/hostname"}) {  // missing; not a device
+    Get::clear_pool();
+    Get::random_source() = source;
+    EXPECT_THROW(Get::getranddata(16), Quorix::Exception::SystemCall) << source;
+  }
+}
+
+TEST_F(RandGet, RandomDeviceServesWhenTheKernelCallIsUnusable) {
+  Get::getrandom_syscall_is_usable() = false;
+  std::string s = Get::getranddata(5000);
+  EXPECT_EQ(s.size(), 5000u);
+  EXPECT_EQ(std::set<char>(s.begin(), s.end()).size(), 62u);
+}
+
+TEST_F(RandGet, ChildAfterForkDoesNotReuseTheParentsPool) {
+  Get::getranddata(10);  // the parent's pool now holds about 3190 characters
+  for (auto draw : {+[] { return Get::getranddata(32); },
+                    +[] {
+                      std::string s;
+                      for (int i = 0; i < 32; ++i) s += static_cast<char>('a' + Get::get_rand_int(26));
+                      return s;
+                    }}) {
+    draw();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      std::string s = draw();
+      ssize_t ignored = write(fds[1], s.data(), s.size());
+      (void)ignored;
+      _exit(0);
+    }
+    close(fds[1]);
+    std::string parent = draw();
+    std::string child(64, '\0');
+    ssize_t n = read(fds[0], child.data(), child.size());
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_EQ(n, 32);
+    child.resize(32);
+    EXPECT_NE(parent, child);
+  }
+}
+
+TEST_F(RandGet, RandIntLimits) {
+  EXPECT_EQ(Get::get_rand_int(std::uint64_t{0}), 0u);
+  EXPECT_EQ(Get::get_rand_int(std::uint64_t{1}), 0u);
+  EXPECT_LT(Get::get_rand_int(Get::MAX_RAND_INT_LIMIT), Get::MAX_RAND_INT_LIMIT);
+  EXPECT_THROW(Get::get_rand_int(Get::MAX_RAND_INT_LIMIT + 1), Quorix::Exception::InvalidParameter);
+  EXPECT_LT(Get::get_rand_int(std::string_view("9223372036854775808")), Get::MAX_RAND_INT_LIMIT);
+  for (const char* bad : {"", "9223372036854775809", "12x", "-1", "1.5"})
+    EXPECT_THROW(Get::get_rand_int(std::string_view(bad)), Quorix::Exception::InvalidParameter) << bad;
+  EXPECT_THROW(Get::_urandom_bytes(257), std::runtime_error);
+  EXPECT_EQ(Get::_urandom_bytes(256).size(), 256u);
+}
+
+TEST_F(RandGet, RandIntIsUniform) {
+  // Limits that do not divide 256: folding bytes would give the low values 2/256 (limit 3:
+  // 86 values instead of 85) or 100% (limit 200) more weight.
+  for (std::uint64_t limit : {3u, 200u}) {
+    std::vector<int> count(limit);
+    const int per = 2000;
+    for (std::uint64_t i = 0; i < limit * per; ++i) {
+      auto v = Get::get_rand_int(limit);
+      ASSERT_LT(v, limit);
+      ++count[v];
+    }
+    // 5 sigma over the binomial spread: never flaky, still catches a systematic 25% skew.
+    for (std::uint64_t v = 0; v < limit; ++v) EXPECT_NEAR(count[v], per, 5 * 45) << limit << ":" << v;
+  }
+  for (int i = 0; i < 1000; ++i) ASSERT_LT(Get::get_rand_int(std::uint64_t{1000}), 1000u);
+  EXPECT_NE(Get::get_rand_int(), Get::get_rand_int());
+}
+
+}  // namespace
