@@ -1,0 +1,176 @@
+#include "Brelmont/CGI/WPDashboard/Accept.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "Quorix/Debug.hpp"
+#include "Quorix/Exception.hpp"
+#include "Quorix/Value.hpp"
+#include "Quorix/WPDashboard/CLI.hpp"
+#include "Quorix/WPDashboard/JWT.hpp"
+
+namespace Brelmont::CGI::WPDashboard::Accept {
+
+namespace {
+
+// Phrases shown to the administrator (localised by the locale handle).
+constexpr const char* MISSING_TOKEN_PHRASE =
+    "The request has no connection token. Start the connection again from the dashboard.";
+constexpr const char* FAILURE_PHRASE = "The system could not connect to the WordPress dashboard.";
+constexpr const char* TITLE_PHRASE = "WordPress Dashboard Link";
+
+constexpr std::string_view LOG_PREFIX = "wp_dashboard accept.cgi: ";
+constexpr std::string_view JWT_PREFIX = "JWT validation failed: ";
+constexpr std::string_view CHALLENGE_PREFIX = "Challenge validation failed: ";
+constexpr std::string_view ACCEPT_PREFIX = "The connection acceptance failed: ";
+
+constexpr std::string_view PAGE_HEADER = "Content-type: text/html\r\n\r\n";
+constexpr std::string_view REDIRECT_STATUS = "Status: 302 Found\r\n";
+constexpr std::string_view REDIRECT_LOCATION = "Location: ";
+constexpr std::string_view REDIRECT_PATH = "/brelmont/wp_dashboard.html\r\n";
+constexpr std::string_view REDIRECT_END = "\r\n";
+constexpr std::string_view REFUSAL_STATUS = "Status: 403 Forbidden\r\n";
+constexpr std::string_view REFUSAL_TYPE = "Content-Type: text/plain; charset=\"utf-8\"\r\n\r\n";
+constexpr std::string_view REFUSAL_BODY = "Access denied\n";
+
+void print(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+std::string strip_line_feed(std::string s) {
+  if (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
+
+// A security token is a path prefix; one with a control character (a line feed above all)
+// could end the Location header early and add headers of its own, so it counts as empty.
+bool has_control_character(std::string_view s) {
+  for (unsigned char c : s)
+    if (c < 0x20 || c == 0x7f) return true;
+  return false;
+}
+
+// Interim until the access lists land: only the superuser is the root administrator.
+bool caller_has_root() { return env("REMOTE_USER") == "root"; }
+
+// Interim until the locale handle lands: the phrase in its built-in English form.
+std::string maketext(const char* phrase) { return Quorix::Exception::basic_format(phrase, {}); }
+
+std::string html_escape(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string_view> find_jwt(std::string_view query) {
+  constexpr std::string_view name = "jwt=";
+  for (std::size_t i = 0; i < query.size(); ++i) {
+    std::size_t start;
+    if (i == 0 && query.substr(0, name.size()) == name)
+      start = name.size();
+    else if (query[i] == '&' && query.substr(i + 1, name.size()) == name)
+      start = i + 1 + name.size();
+    else
+      continue;
+    std::size_t end = query.find('&', start);
+    if (end == std::string_view::npos) end = query.size();
+    if (end > start) return query.substr(start, end - start);
+  }
+  return std::nullopt;
+}
+
+std::string percent_decode(std::string_view text) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+void _log_error(std::string_view message) {
+  Quorix::Debug::log_warn(std::string(LOG_PREFIX) + strip_line_feed(std::string(message)));
+}
+
+void _log_error(const std::exception& error) { _log_error(Quorix::Exception::get_string(error)); }
+
+void _render_error_page(const std::string& message) {
+  print(PAGE_HEADER);
+  // Interim until the page renderer lands: the same two variables in a minimal page.
+  std::string title = maketext(TITLE_PHRASE);
+  print("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + html_escape(title) +
+        "</title></head>\n<body><h1>" + html_escape(title) + "</h1>\n<p class=\"error\">" +
+        html_escape(message) + "</p></body></html>\n");
+}
+
+void _redirect_to_bmt() {
+  std::string token = env("qu_security_token");
+  if (has_control_character(token)) token.clear();
+  print(REDIRECT_STATUS);
+  print(std::string(REDIRECT_LOCATION) + token + std::string(REDIRECT_PATH));
+  print(REDIRECT_END);
+}
+
+int run() {
+  if (!caller_has_root()) {
+    print(REFUSAL_STATUS);
+    print(REFUSAL_TYPE);
+    print(REFUSAL_BODY);
+    return 0;
+  }
+
+  std::string query = env("QUERY_STRING");
+  auto encoded = find_jwt(query);
+  if (!encoded) {
+    _render_error_page(maketext(MISSING_TOKEN_PHRASE));
+    return 0;
+  }
+  std::string token = percent_decode(*encoded);
+
+  if (Quorix::WPDashboard::CLI::connected_via_handshake()) {
+    _redirect_to_bmt();
+    return 0;
+  }
+
+  Quorix::Value claims;
+  try {
+    claims = Quorix::WPDashboard::JWT::validate_and_extract(token);
+  } catch (const std::exception& e) {
+    _log_error(std::string(JWT_PREFIX) + Quorix::Exception::get_string(e));
+    _render_error_page(maketext(FAILURE_PHRASE));
+    return 0;
+  }
+
+  // Interim until the challenge and the acceptance land: nothing can be linked yet.
+  _log_error(std::string(ACCEPT_PREFIX) + "accepting connections is not available yet");
+  _render_error_page(maketext(FAILURE_PHRASE));
+  return 0;
+}
+
+}  // namespace Brelmont::CGI::WPDashboard::Accept

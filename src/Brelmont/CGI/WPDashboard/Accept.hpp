@@ -1,0 +1,49 @@
+// Brelmont::CGI::WPDashboard::Accept: the request handling of the endpoint
+// brelmont/docroot/cgi/wp_dashboard/accept.cgi, the last step of linking this server to the
+// WordPress dashboard service. The program's main() is run():
+//
+//   return Brelmont::CGI::WPDashboard::Accept::run();
+//
+// It reads the CGI environment (REMOTE_USER through the access lists, QUERY_STRING,
+// qu_security_token), writes one whole HTTP response to standard output and returns the exit
+// status: 0 on every path that answers (refusal, error page, redirect). Verification,
+// challenge and acceptance failures are logged as warnings and shown as one generic localised
+// page; the details never reach the page. A failure before any answer can be given (access
+// lists, locale, the link check, removing the used challenge) is thrown to main, which reports
+// it on standard error with a non-zero status so that the web service answers instead.
+#pragma once
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace Brelmont::CGI::WPDashboard::Accept {
+
+// The administration service's name: the application name and the renderer's service.
+inline constexpr std::string_view SERVICE_NAME = "brelmont";
+// The error page's template, below the administration service's template directories.
+inline constexpr std::string_view ERROR_TEMPLATE = "wp_dashboard/error_page.tmpl";
+
+// The encoded `jwt` value: the first occurrence at the start of the query or right after a
+// `&` whose value (up to the next `&` or the end) is non-empty. Nothing when there is none.
+std::optional<std::string_view> find_jwt(std::string_view query);
+
+// Every %XX (two hexadecimal digits) becomes the one byte it names, left to right, without
+// rescanning; everything else, `+` included, stays as it is.
+std::string percent_decode(std::string_view text);
+
+// A warning in the standard log: the endpoint's prefix and the text of the value.
+void _log_error(std::string_view message);
+void _log_error(const std::exception& error);
+
+// The generic error page (header and rendered template) with an already localised message.
+void _render_error_page(const std::string& message);
+
+// The redirect into the administration interface under the session's security token.
+void _redirect_to_bmt();
+
+// The whole request; the exit status.
+int run();
+
+}  // namespace Brelmont::CGI::WPDashboard::Accept

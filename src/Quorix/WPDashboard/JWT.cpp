@@ -1,0 +1,187 @@
+#include "Quorix/WPDashboard/JWT.hpp"
+
+#include <jansson.h>
+
+#include <ctime>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+extern "C" {
+#include <jose/jose.h>
+}
+
+#include "Quorix/JSON.hpp"
+
+namespace Quorix::WPDashboard::JWT {
+
+namespace {
+
+// A failure of the token itself; validate_and_extract wraps it with its fixed prefix.
+struct TokenError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct JsonFree {
+  void operator()(json_t* j) const noexcept { json_decref(j); }
+};
+using JsonPtr = std::unique_ptr<json_t, JsonFree>;
+
+// libjose reports details through the configuration's error function; keep the last one so
+// that a refused signature can say why.
+struct JoseCfg {
+  std::string last_error;
+  jose_cfg_t* cfg = nullptr;
+
+  JoseCfg() : cfg(jose_cfg()) {
+    if (cfg) jose_cfg_set_err_func(cfg, &JoseCfg::on_error, this);
+  }
+  ~JoseCfg() {
+    if (cfg) jose_cfg_decref(cfg);
+  }
+  JoseCfg(const JoseCfg&) = delete;
+  JoseCfg& operator=(const JoseCfg&) = delete;
+
+  static void on_error(void* misc, const char* /*file*/, int /*line*/, uint64_t /*err*/,
+                       const char* fmt, va_list ap) {
+    char buf[512];
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    static_cast<JoseCfg*>(misc)->last_error = buf;
+  }
+};
+
+bool is_b64url(std::string_view s) {
+  for (unsigned char c : s) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+          c == '_'))
+      return false;
+  }
+  return true;
+}
+
+// Base64url text to bytes through the library, or nullopt when it is not valid base64url.
+bool b64url_decode(std::string_view in, std::string& out) {
+  size_t len = jose_b64_dec_buf(in.data(), in.size(), nullptr, 0);
+  if (len == SIZE_MAX) return false;
+  out.assign(len, '\0');
+  if (len && jose_b64_dec_buf(in.data(), in.size(), out.data(), out.size()) != len) return false;
+  return true;
+}
+
+Value decode_json_part(std::string_view part, const char* what) {
+  std::string bytes;
+  if (!b64url_decode(part, bytes)) throw TokenError(std::string("the ") + what + " is not valid base64url");
+  Value v;
+  try {
+    v = Quorix::JSON::Load(bytes);
+  } catch (const std::exception&) {
+    throw TokenError(std::string("the ") + what + " is not JSON");
+  }
+  if (!v.is_object()) throw TokenError(std::string("the ") + what + " is not a JSON object");
+  return v;
+}
+
+JsonPtr to_jansson(const Value& v) {
+  std::string text = Quorix::JSON::Dump(v);
+  json_error_t err;
+  JsonPtr j(json_loadb(text.data(), text.size(), 0, &err));
+  if (!j) throw TokenError("the key could not be read");
+  return j;
+}
+
+// The key of the set whose kid is the token's; the one key type RS256 can use.
+const Value& select_key(const Value& jwks, const std::string& kid) {
+  const Value& keys = Quorix::member(jwks, "keys");
+  if (!keys.is_array()) throw TokenError("the key set holds no keys");
+  for (const Value& k : keys) {
+    const Value& id = Quorix::member(k, "kid");
+    if (id.is_string() && id.get_ref<const std::string&>() == kid) {
+      if (Quorix::member(k, "kty") != "RSA") throw TokenError("the key “" + kid + "” is not an RSA key");
+      const Value& alg = Quorix::member(k, "alg");
+      if (!alg.is_null() && alg != ACCEPTED_ALGORITHM)
+        throw TokenError("the key “" + kid + "” is not meant for " + std::string(ACCEPTED_ALGORITHM));
+      return k;
+    }
+  }
+  throw TokenError("no key “" + kid + "” in the key set");
+}
+
+std::string strip_line_feed(std::string s) {
+  if (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+Value _decode(std::string_view token, const Value& jwks, std::int64_t now) {
+  try {
+    // Compact serialisation: three base64url parts joined by dots.
+    auto d1 = token.find('.');
+    auto d2 = d1 == std::string_view::npos ? d1 : token.find('.', d1 + 1);
+    if (d2 == std::string_view::npos || token.find('.', d2 + 1) != std::string_view::npos)
+      throw TokenError("the token is not a compact JWS");
+    std::string_view prot = token.substr(0, d1), payload = token.substr(d1 + 1, d2 - d1 - 1),
+                     sig = token.substr(d2 + 1);
+    if (prot.empty() || sig.empty() || !is_b64url(prot) || !is_b64url(payload) || !is_b64url(sig))
+      throw TokenError("the token is not a compact JWS");
+
+    Value header = decode_json_part(prot, "token header");
+    const Value& alg = Quorix::member(header, "alg");
+    if (!alg.is_string()) throw TokenError("the token header names no algorithm");
+    if (alg != ACCEPTED_ALGORITHM)
+      throw TokenError("the algorithm “" + alg.get<std::string>() + "” is not accepted");
+    if (header.contains("crit")) throw TokenError("the token header has critical extensions");
+    const Value& kid = Quorix::member(header, "kid");
+    if (!kid.is_string() || kid.get_ref<const std::string&>().empty())
+      throw TokenError("the token header names no key");
+
+    JsonPtr jwk = to_jansson(select_key(jwks, kid.get<std::string>()));
+    JsonPtr jws(json_pack("{s:s%,s:s%,s:s%}", "protected", prot.data(), prot.size(), "payload",
+                          payload.data(), payload.size(), "signature", sig.data(), sig.size()));
+    if (!jws) throw TokenError("the token could not be read");
+
+    JoseCfg cfg;
+    if (!jose_jws_ver(cfg.cfg, jws.get(), nullptr, jwk.get(), false))
+      throw TokenError(cfg.last_error.empty() ? std::string("the signature does not match the key")
+                                              : "the signature does not match the key: " + cfg.last_error);
+
+    Value claims = decode_json_part(payload, "token payload");
+    const Value& exp = Quorix::member(claims, "exp");
+    if (!exp.is_number()) throw TokenError("the token has no expiry time (exp)");
+    if (exp.get<double>() <= static_cast<double>(now)) throw TokenError("the token has expired");
+    const Value& nbf = Quorix::member(claims, "nbf");
+    if (!nbf.is_null()) {
+      if (!nbf.is_number()) throw TokenError("the token's start time (nbf) is not a number");
+      if (nbf.get<double>() > static_cast<double>(now)) throw TokenError("the token is not valid yet");
+    }
+    return claims;
+  } catch (const TokenError& e) {
+    throw std::runtime_error("The connection token failed verification (" + strip_line_feed(e.what()) + ").");
+  }
+}
+
+void _check_required_claims(const Value& claims) {
+  for (const char* name : {"sub", "callback_url", "challenge", "control_panel_challenge"}) {
+    const Value& v = Quorix::member(claims, name);
+    if (v.is_null() || Quorix::text(v).empty())
+      throw std::runtime_error(std::string("The connection token lacks the required claim “") + name + "”.");
+  }
+}
+
+Value validate_and_extract(std::string_view token) {
+  if (token.empty()) throw std::runtime_error("The token text is empty.");
+  Value jwks = _fetch_jwks();
+  Value claims = _decode(token, jwks, static_cast<std::int64_t>(std::time(nullptr)));
+  _check_required_claims(claims);
+  return claims;
+}
+
+}  // namespace Quorix::WPDashboard::JWT
+
+namespace Quorix::WPDashboard::JWT {
+
+// Interim until the HTTPS client lands: without it the key set cannot be fetched, so every
+// verification fails here.
+Value _fetch_jwks() { throw std::runtime_error("The key set cannot be fetched: no HTTPS client is available."); }
+
+}  // namespace Quorix::WPDashboard::JWT

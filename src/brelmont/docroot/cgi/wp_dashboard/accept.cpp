@@ -1,0 +1,20 @@
+// accept.cgi: the endpoint the dashboard service sends the administrator's browser back to with
+// its signed token; see Brelmont/CGI/WPDashboard/Accept.hpp for what a request does.
+#include <cstdio>
+#include <exception>
+
+#include "Brelmont/CGI/WPDashboard/Accept.hpp"
+#include "Quorix/Exception.hpp"
+
+int main() {
+  try {
+    int status = Brelmont::CGI::WPDashboard::Accept::run();
+    std::fflush(stdout);
+    return status;
+  } catch (const std::exception& e) {
+    // Nothing has been answered yet: the web service answers on the program's behalf.
+    std::string text = Quorix::Exception::get_string(e);
+    std::fprintf(stderr, "%s\n", text.c_str());
+    return 1;
+  }
+}

@@ -1,0 +1,172 @@
+#include "Quorix/WPDashboard/JWT.hpp"
+
+#include <jansson.h>
+
+#include <ctime>
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <jose/jose.h>
+}
+
+#include "Quorix/JSON.hpp"
+
+namespace {
+
+using Quorix::Value;
+namespace JWT = Quorix::WPDashboard::JWT;
+
+// Test keys made with libjose itself; the end-to-end tests sign with an independent library.
+json_t* make_key(const char* alg) {
+  json_t* jwk = json_pack("{s:s}", "alg", alg);
+  if (!jose_jwk_gen(nullptr, jwk)) throw std::runtime_error("key generation failed");
+  return jwk;
+}
+
+json_t* rsa_key() {
+  static json_t* k = make_key("RS256");
+  return k;
+}
+json_t* other_rsa_key() {
+  static json_t* k = make_key("RS256");
+  return k;
+}
+
+Value public_jwk(json_t* jwk, const char* kid) {
+  json_t* pub = json_deep_copy(jwk);
+  jose_jwk_pub(nullptr, pub);
+  char* text = json_dumps(pub, JSON_COMPACT);
+  Value v = Quorix::JSON::Load(text);
+  free(text);
+  json_decref(pub);
+  v["kid"] = kid;
+  return v;
+}
+
+std::string b64(const std::string& s) {
+  json_t* j = jose_b64_enc(s.data(), s.size());
+  std::string out = json_string_value(j);
+  json_decref(j);
+  return out;
+}
+
+std::string sign(const Value& claims, json_t* jwk, const Value& header) {
+  std::string payload = b64(Quorix::JSON::Dump(claims));
+  json_t* jws = json_pack("{s:s}", "payload", payload.c_str());
+  std::string h = Quorix::JSON::Dump(header);
+  json_t* sig = json_pack("{s:o}", "protected", json_loads(h.c_str(), 0, nullptr));
+  if (!jose_jws_sig(nullptr, jws, sig, jwk)) throw std::runtime_error("signing failed");
+  std::string compact = std::string(json_string_value(json_object_get(jws, "protected"))) + "." + payload +
+                        "." + json_string_value(json_object_get(jws, "signature"));
+  json_decref(sig);
+  json_decref(jws);
+  return compact;
+}
+
+const std::int64_t NOW = 1800000000;
+
+Value claims(std::int64_t exp = NOW + 60) {
+  return Value{{"sub", "guid"},
+               {"callback_url", "https://dashboard.example.net/cb"},
+               {"challenge", "c1"},
+               {"control_panel_challenge", "c2"},
+               {"exp", exp}};
+}
+
+Value key_set() { return Value{{"keys", Value::array({public_jwk(rsa_key(), "k1")})}}; }
+
+std::string error_of(const std::string& token, std::int64_t now = NOW, const Value& jwks = key_set()) {
+  try {
+    JWT::_decode(token, jwks, now);
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(JWTDecode, AcceptsAnRS256TokenSignedByTheKeyOfItsKid) {
+  Value c = claims();
+  c["scope"] = Value::array({"all"});
+  Value got = JWT::_decode(sign(c, rsa_key(), {{"alg", "RS256"}, {"kid", "k1"}}), key_set(), NOW);
+  EXPECT_EQ(got, c);
+}
+
+TEST(JWTDecode, RefusesEveryBadTokenWithTheVerificationPrefix) {
+  Value hs_key = Value{{"kty", "oct"}, {"k", b64("secret-secret-secret-secret-secret")}, {"kid", "k1"}};
+  json_t* hs = json_loads(Quorix::JSON::Dump(hs_key).c_str(), 0, nullptr);
+  std::string good = sign(claims(), rsa_key(), {{"alg", "RS256"}, {"kid", "k1"}});
+  std::string tampered = good;
+  tampered[tampered.find('.') + 3] ^= 1;
+  Value no_exp = claims();
+  no_exp.erase("exp");
+  Value not_yet = claims();
+  not_yet["nbf"] = NOW + 10;
+
+  const std::pair<std::string, const char*> cases[] = {
+      {sign(claims(), other_rsa_key(), {{"alg", "RS256"}, {"kid", "k1"}}), "signature"},
+      {sign(claims(), other_rsa_key(), {{"alg", "RS256"}, {"kid", "k9"}}), "no key “k9”"},
+      {sign(claims(), rsa_key(), {{"alg", "RS256"}}), "names no key"},
+      {sign(claims(), hs, {{"alg", "HS256"}, {"kid", "k1"}}), "algorithm “HS256” is not accepted"},
+      {b64(R"({"alg":"none","kid":"k1"})") + "." + b64(Quorix::JSON::Dump(claims())) + ".", "not a compact JWS"},
+      {tampered, ""},
+      {sign(claims(NOW), rsa_key(), {{"alg", "RS256"}, {"kid", "k1"}}), "expired"},
+      {sign(claims(NOW - 1), rsa_key(), {{"alg", "RS256"}, {"kid", "k1"}}), "expired"},
+      {sign(no_exp, rsa_key(), {{"alg", "RS256"}, {"kid", "k1"}}), "no expiry"},
+      {sign(not_yet, rsa_key(), {{"alg", "RS256"}, {"kid", "k1"}}), "not valid yet"},
+      {"a.b", "not a compact JWS"},
+      {"a.b.c.d", "not a compact JWS"},
+      {"!!.b.c", "not a compact JWS"},
+      {b64("{}") + "." + b64("{}") + ".c2ln", "names no algorithm"},
+  };
+  json_decref(hs);
+  for (const auto& [token, reason] : cases) {
+    std::string e = error_of(token);
+    EXPECT_EQ(e.rfind("The connection token failed verification (", 0), 0u) << token << ": " << e;
+    EXPECT_NE(e.find(reason), std::string::npos) << token << ": " << e;
+  }
+}
+
+TEST(JWTDecode, RefusesAKeyOfTheWrongType) {
+  Value set = key_set();
+  set["keys"][0]["alg"] = "RS512";
+  std::string e = error_of(sign(claims(), rsa_key(), {{"alg", "RS256"}, {"kid", "k1"}}), NOW, set);
+  EXPECT_NE(e.find("not meant for RS256"), std::string::npos) << e;
+  EXPECT_NE(error_of(sign(claims(), rsa_key(), {{"alg", "RS256"}, {"kid", "k1"}}), NOW, Value::array()).find("holds no keys"),
+            std::string::npos);
+}
+
+TEST(JWTRequiredClaims, ReportsTheFirstMissingClaimInOrder) {
+  const std::pair<Value, const char*> cases[] = {
+      {Value{{"challenge", "c"}, {"control_panel_challenge", "p"}}, "“sub”"},
+      {Value{{"sub", ""}, {"callback_url", "u"}, {"challenge", "c"}, {"control_panel_challenge", "p"}}, "“sub”"},
+      {Value{{"sub", "s"}, {"callback_url", nullptr}, {"challenge", "c"}, {"control_panel_challenge", "p"}},
+       "“callback_url”"},
+      {Value{{"sub", "s"}, {"callback_url", "u"}, {"control_panel_challenge", "p"}}, "“challenge”"},
+      {Value{{"sub", "s"}, {"callback_url", "u"}, {"challenge", "c"}}, "“control_panel_challenge”"},
+  };
+  for (const auto& [c, name] : cases) {
+    try {
+      JWT::_check_required_claims(c);
+      ADD_FAILURE() << c.dump();
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+    }
+  }
+  // Only the length of the text form counts: 0, a list and a map pass.
+  EXPECT_NO_THROW(JWT::_check_required_claims(
+      Value{{"sub", 0}, {"callback_url", Value::array()}, {"challenge", Value::object()}, {"control_panel_challenge", "p"}}));
+}
+
+TEST(JWTValidate, AnEmptyTokenFailsBeforeAnyRequest) {
+  try {
+    JWT::validate_and_extract("");
+    ADD_FAILURE();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "The token text is empty.");
+  }
+}
+
+}  // namespace
