@@ -1,0 +1,579 @@
+#include "Quorix/HTTP/Tiny/FastSSLVerify.hpp"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "Quorix/Exception.hpp"
+#include "Quorix/PublicSuffix.hpp"
+
+namespace Quorix::HTTP::Tiny {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* REASON_599 = "Internal Exception";
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+// Methods that may be sent again when a kept-alive connection turns out to be closed.
+bool idempotent(std::string_view method) {
+  static constexpr std::array<std::string_view, 6> methods{"GET", "HEAD", "PUT", "DELETE", "OPTIONS", "TRACE"};
+  return std::find(methods.begin(), methods.end(), method) != methods.end();
+}
+
+// Failures that show a connection closed under the request: worth one more try.
+bool retryable_error(std::string_view error) {
+  return starts_with(error, "Socket closed") || starts_with(error, "Unexpected end") ||
+         starts_with(error, "SSL read error");
+}
+
+// A printable form of bytes from the network, for error texts.
+std::string printable(std::string_view s) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s.substr(0, 200)) {
+    if (c >= 0x20 && c < 0x7f && c != '\\') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += "\\x";
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
+}
+
+bool is_token_char(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+// The parts of a URL that the client needs: scheme, host, port (empty when not given).
+struct UrlParts {
+  std::string scheme, host, port;
+};
+
+std::optional<UrlParts> split_url(const std::string& url) {
+  CURLU* u = curl_url();
+  if (!u) return std::nullopt;
+  std::optional<UrlParts> parts;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    char *scheme = nullptr, *host = nullptr, *port = nullptr;
+    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+      parts = UrlParts{lower_ascii(scheme), host, ""};
+      if (curl_url_get(u, CURLUPART_PORT, &port, 0) == CURLUE_OK) parts->port = port;
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+  }
+  curl_url_cleanup(u);
+  return parts;
+}
+
+// The state of one transfer on the handle; the callbacks fill it.
+struct Attempt {
+  long status = 0;
+  std::string protocol, reason;
+  Value headers = Value::object();
+  std::string last_header;
+  std::string body;
+  std::string malformed;  // the error text of a response that is not HTTP as we accept it
+  int prereq_calls = 0;
+  bool allow_inner_retry = true;  // libcurl's own resend on a closed kept-alive connection
+  bool inner_retry_refused = false;
+  bool timed_out = false;
+  double limit = 0;
+  Clock::time_point last_activity = Clock::now();
+  curl_off_t last_dl = 0, last_ul = 0;
+};
+
+void add_header(Value& headers, std::string name, std::string value) {
+  auto it = headers.find(name);
+  if (it == headers.end()) {
+    headers.emplace(std::move(name), std::move(value));
+  } else if (it->is_array()) {
+    it->push_back(std::move(value));
+  } else {
+    Value list = Value::array({std::move(*it), std::move(value)});
+    *it = std::move(list);
+  }
+}
+
+// Parses one line of the response head as libcurl hands it over.
+bool header_line(Attempt& a, std::string_view line) {
+  a.last_activity = Clock::now();
+  std::string_view l = line;
+  while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.remove_suffix(1);
+  if (starts_with(line, "HTTP/")) {
+    // A new status line: an interim (1xx) response's head is forgotten.
+    a.headers = Value::object();
+    a.last_header.clear();
+    std::size_t sp = l.find(' ');
+    a.protocol = std::string(l.substr(0, sp));
+    std::string_view rest = sp == std::string_view::npos ? std::string_view{} : l.substr(sp + 1);
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    if (rest.size() < 3 || !std::all_of(rest.begin(), rest.begin() + 3, [](char c) { return c >= '0' && c <= '9'; }) ||
+        (rest.size() > 3 && rest[3] != ' ' && rest[3] != '\t')) {
+      a.malformed = "Malformed Status-Line: '" + printable(l) + "'";
+      return false;
+    }
+    a.status = std::stol(std::string(rest.substr(0, 3)));
+    rest.remove_prefix(3);
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    a.reason = std::string(rest);
+    return true;
+  }
+  if (l.empty()) return true;  // the end of the head
+  if (l.front() == ' ' || l.front() == '\t') {
+    // A folded line continues the previous field.
+    if (a.last_header.empty()) {
+      a.malformed = "Malformed header line: '" + printable(l) + "'";
+      return false;
+    }
+    std::size_t b = l.find_first_not_of(" \t");
+    Value& v = a.headers[a.last_header];
+    Value& target = v.is_array() ? v.back() : v;
+    target = target.get<std::string>() + " " + std::string(l.substr(b));
+    return true;
+  }
+  std::size_t colon = l.find(':');
+  if (colon == 0 || colon == std::string_view::npos ||
+      !std::all_of(l.begin(), l.begin() + colon, [](unsigned char c) { return c > 0x1f && c != 0x7f; })) {
+    a.malformed = "Malformed header line: '" + printable(l) + "'";
+    return false;
+  }
+  std::string name = lower_ascii(l.substr(0, colon));
+  std::string_view value = l.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  if (name == "content-length" && a.body.empty()) {
+    unsigned long long n = std::strtoull(std::string(value).c_str(), nullptr, 10);
+    a.body.reserve(static_cast<std::size_t>(std::min<unsigned long long>(n, 16u << 20)));
+  }
+  a.last_header = name;
+  add_header(a.headers, std::move(name), std::string(value));
+  return true;
+}
+
+size_t on_header(char* data, size_t size, size_t n, void* p) {
+  auto* a = static_cast<Attempt*>(p);
+  return header_line(*a, std::string_view(data, size * n)) ? size * n : 0;
+}
+
+size_t on_body(char* data, size_t size, size_t n, void* p) {
+  auto* a = static_cast<Attempt*>(p);
+  a->last_activity = Clock::now();
+  a->body.append(data, size * n);
+  return size * n;
+}
+
+// Called about once a second while nothing moves: ends a wait that has lasted longer than the
+// limit. libcurl's own limits cover the connection step only.
+int on_progress(void* p, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+  auto* a = static_cast<Attempt*>(p);
+  auto now = Clock::now();
+  if (dlnow != a->last_dl || ulnow != a->last_ul) {
+    a->last_dl = dlnow;
+    a->last_ul = ulnow;
+    a->last_activity = now;
+    return 0;
+  }
+  if (a->limit > 0 && std::chrono::duration<double>(now - a->last_activity).count() > a->limit) {
+    a->timed_out = true;
+    return 1;
+  }
+  return 0;
+}
+
+// Called before each sending of the request. A second call within one transfer is libcurl
+// resending on a new connection because the kept-alive one closed; that is allowed only where
+// a resend is safe, and only once.
+int on_prereq(void* p, char*, char*, int, int) {
+  auto* a = static_cast<Attempt*>(p);
+  a->last_activity = Clock::now();
+  if (++a->prereq_calls > 1 && !a->allow_inner_retry) {
+    a->inner_retry_refused = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  return CURL_PREREQFUNC_OK;
+}
+
+// Certificate names: a wildcard whose base is a public suffix ("*.co.uk") never matches.
+// libcurl's own name check still runs; this one only narrows it.
+struct TLSCheck {
+  std::string host;
+  PublicSuffix* publicsuffix = nullptr;
+};
+
+int tls_check_index() {
+  static int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
+}
+
+bool name_matches(std::string name, const std::string& host, PublicSuffix* psl) {
+  name = lower_ascii(name);
+  if (!name.empty() && name.back() == '.') name.pop_back();
+  if (name == host) return true;
+  if (name.size() <= 2 || !starts_with(name, "*.")) return false;
+  std::string base = name.substr(2);
+  std::size_t dot = host.find('.');
+  if (dot == 0 || dot == std::string::npos || host.substr(dot + 1) != base) return false;
+  try {
+    return psl && !psl->is_public_suffix(base, false);
+  } catch (...) {
+    return false;  // without the list a wildcard cannot be judged: refuse it
+  }
+}
+
+bool certificate_allows(X509* cert, const TLSCheck& check) {
+  std::string host = lower_ascii(check.host);
+  if (!host.empty() && host.back() == '.') host.pop_back();
+  if (!host.empty() && host.front() == '[') return true;  // IPv6 literal: libcurl checks it
+  unsigned char addr[16];
+  if (inet_pton(AF_INET, host.c_str(), addr) == 1 || inet_pton(AF_INET6, host.c_str(), addr) == 1) return true;
+
+  std::vector<std::string> names;
+  auto* sans = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
+  if (sans) {
+    for (int i = 0; i < sk_GENERAL_NAME_num(sans); ++i) {
+      const GENERAL_NAME* gn = sk_GENERAL_NAME_value(sans, i);
+      if (gn->type != GEN_DNS) continue;
+      const ASN1_IA5STRING* s = gn->d.dNSName;
+      names.emplace_back(reinterpret_cast<const char*>(ASN1_STRING_get0_data(s)), ASN1_STRING_length(s));
+    }
+    GENERAL_NAMES_free(sans);
+  }
+  if (names.empty()) {
+    X509_NAME* subject = X509_get_subject_name(cert);
+    for (int i = -1; (i = X509_NAME_get_index_by_NID(subject, NID_commonName, i)) >= 0;) {
+      const ASN1_STRING* s = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, i));
+      names.emplace_back(reinterpret_cast<const char*>(ASN1_STRING_get0_data(s)), ASN1_STRING_length(s));
+    }
+  }
+  for (const auto& n : names)
+    if (name_matches(n, host, check.publicsuffix)) return true;
+  return false;
+}
+
+int verify_certificate(int preverify_ok, X509_STORE_CTX* store) {
+  if (!preverify_ok || X509_STORE_CTX_get_error_depth(store) != 0) return preverify_ok;
+  auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+  auto* check = ssl ? static_cast<TLSCheck*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), tls_check_index())) : nullptr;
+  if (!check) return preverify_ok;
+  if (certificate_allows(X509_STORE_CTX_get_current_cert(store), *check)) return 1;
+  X509_STORE_CTX_set_error(store, X509_V_ERR_HOSTNAME_MISMATCH);
+  return 0;
+}
+
+CURLcode on_ssl_ctx(CURL*, void* ssl_ctx, void* p) {
+  auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
+  SSL_CTX_set_ex_data(ctx, tls_check_index(), p);
+  SSL_CTX_set_verify(ctx, SSL_CTX_get_verify_mode(ctx), verify_certificate);
+  return CURLE_OK;
+}
+
+bool marker_file_present() {
+  struct stat st{};
+  return ::stat(NO_VERIFY_TOUCHFILE_PATH, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+Value failure(const std::string& url, std::string error) {
+  if (error.empty() || error.back() != '\n') error.push_back('\n');
+  Value headers = {{"content-type", "text/plain"}, {"content-length", std::to_string(error.size())}};
+  return Value{{"success", false}, {"url", url},         {"status", 599},
+               {"reason", REASON_599}, {"content", std::move(error)}, {"headers", std::move(headers)}};
+}
+
+struct SList {
+  curl_slist* list = nullptr;
+  ~SList() { curl_slist_free_all(list); }
+  bool add(const std::string& line) {
+    curl_slist* l = curl_slist_append(list, line.c_str());
+    if (!l) return false;
+    list = l;
+    return true;
+  }
+};
+
+}  // namespace
+
+struct FastSSLVerify::Impl {
+  Options options;
+  bool verify = true;
+  double wait_limit = 0;
+  std::string agent;
+  PublicSuffix* publicsuffix = nullptr;
+  CURL* curl = nullptr;
+  TLSCheck tls;
+  char errbuf[CURL_ERROR_SIZE] = {};
+
+  ~Impl() {
+    if (curl) curl_easy_cleanup(curl);
+  }
+
+  bool setup();
+  Value perform(const std::string& method, const std::string& url, const UrlParts& parts, const Headers& headers,
+                const std::optional<std::string>& content, bool fresh, bool allow_inner_retry);
+  Value request_once(const std::string& method, const std::string& url, const Headers& headers,
+                     const std::optional<std::string>& content);
+  std::string error_text(CURLcode code, const Attempt& a, const std::string& url, const UrlParts& parts) const;
+};
+
+bool FastSSLVerify::Impl::setup() {
+  if (curl) return true;
+  static const bool global_ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  if (!global_ok || !(curl = curl_easy_init())) return false;
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, on_prereq);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
+  if (!options.keep_alive) curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+  if (wait_limit > 0) curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(wait_limit * 1000));
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, verify ? 1L : 0L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
+  if (verify) {
+    tls.publicsuffix = publicsuffix;
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, on_ssl_ctx);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &tls);
+  }
+  const Value& ca_file = member(options.SSL_options, "SSL_ca_file");
+  if (ca_file.is_string()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.get_ref<const std::string&>().c_str());
+  const Value& ca_path = member(options.SSL_options, "SSL_ca_path");
+  if (ca_path.is_string()) curl_easy_setopt(curl, CURLOPT_CAPATH, ca_path.get_ref<const std::string&>().c_str());
+  return true;
+}
+
+std::string FastSSLVerify::Impl::error_text(CURLcode code, const Attempt& a, const std::string& url,
+                                            const UrlParts& parts) const {
+  std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+  std::string where = parts.host + (parts.port.empty() ? "" : ":" + parts.port);
+  if (!a.malformed.empty()) return a.malformed;
+  if (a.inner_retry_refused) return "Socket closed by remote server before it answered the request";
+  if (a.timed_out || code == CURLE_OPERATION_TIMEDOUT)
+    return "Timed out while waiting for socket to become ready (" + detail + ")";
+  switch (code) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      if (parts.scheme != "http" && parts.scheme != "https") return "Unsupported URL scheme '" + parts.scheme + "'";
+      return "Malformed Status-Line: " + detail;
+    case CURLE_URL_MALFORMAT:
+      return "Cannot parse URL: '" + printable(url) + "'";
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return "Could not resolve host '" + parts.host + "': " + detail;
+    case CURLE_COULDNT_CONNECT:
+      return "Could not connect to '" + where + "': " + detail;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return "SSL connection failed for " + parts.host + ": " + detail;
+    case CURLE_GOT_NOTHING:
+      return "Unexpected end of stream: the server closed the connection without a response";
+    case CURLE_PARTIAL_FILE:
+      return "Unexpected end of stream while reading the response body: " + detail;
+    case CURLE_RECV_ERROR:
+      return parts.scheme == "https" ? "SSL read error: " + detail : "Could not read from socket: " + detail;
+    case CURLE_SEND_ERROR:
+      return "Socket closed by remote server: " + detail;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+      return "Malformed response: " + detail;
+    default:
+      return std::string(curl_easy_strerror(code)) + ": " + detail;
+  }
+}
+
+Value FastSSLVerify::Impl::perform(const std::string& method, const std::string& url, const UrlParts& parts,
+                                   const Headers& headers, const std::optional<std::string>& content, bool fresh,
+                                   bool allow_inner_retry) {
+  if (!setup()) return failure(url, "The HTTP library could not be initialised");
+
+  // The header block: the client's defaults under the request's own (names compared without
+  // regard to case), and libcurl's own additions turned off where we send nothing like them.
+  SList list;
+  bool has_content_type = false;
+  auto add = [&](const std::string& name, const std::string& value) -> std::optional<std::string> {
+    if (name.empty() || !std::all_of(name.begin(), name.end(), [](unsigned char c) { return is_token_char(c); }))
+      return "Invalid HTTP header field name: '" + printable(name) + "'";
+    if (value.find_first_of("\r\n", 0) != std::string::npos || value.find('\0') != std::string::npos)
+      return "Invalid HTTP header field value for '" + name + "'";
+    if (lower_ascii(name) == "content-type") has_content_type = true;
+    // "Name;" is libcurl's way to send a field with an empty value ("Name:" would remove it).
+    if (!list.add(value.empty() ? name + ";" : name + ": " + value)) return "Out of memory";
+    return std::nullopt;
+  };
+  std::vector<std::string> own;
+  for (const auto& [name, value] : headers) own.push_back(lower_ascii(name));
+  for (const auto& [name, value] : options.default_headers) {
+    if (std::find(own.begin(), own.end(), lower_ascii(name)) != own.end()) continue;
+    if (auto err = add(name, value)) return failure(url, *err);
+  }
+  for (const auto& [name, value] : headers)
+    if (auto err = add(name, value)) return failure(url, *err);
+  list.add("Expect:");
+  if (content && !has_content_type) list.add("Content-Type:");
+  if (!options.keep_alive) list.add("Connection: close");
+
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list.list);
+  curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, static_cast<char*>(nullptr));
+  if (method == "HEAD") {
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  } else if (method == "POST" || content) {
+    const std::string& body = content ? *content : std::string();
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+  }
+  if (method != "GET" && method != "HEAD" && method != "POST")
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+  curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
+
+  Attempt a;
+  a.limit = wait_limit;
+  a.allow_inner_retry = allow_inner_retry;
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &a);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &a);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &a);
+  curl_easy_setopt(curl, CURLOPT_PREREQDATA, &a);
+  tls.host = parts.host;
+  errbuf[0] = '\0';
+
+  CURLcode code = curl_easy_perform(curl);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, static_cast<char*>(nullptr));
+  if (code != CURLE_OK || !a.malformed.empty() || a.status == 0) {
+    Value r = failure(url, code == CURLE_OK && a.malformed.empty() ? "Malformed response: no status line"
+                                                                   : error_text(code, a, url, parts));
+    r["_attempts"] = a.prereq_calls;
+    return r;
+  }
+  return Value{{"success", a.status >= 200 && a.status <= 299},
+               {"url", url},
+               {"status", a.status},
+               {"reason", std::move(a.reason)},
+               {"content", std::move(a.body)},
+               {"headers", std::move(a.headers)},
+               {"protocol", std::move(a.protocol)}};
+}
+
+Value FastSSLVerify::Impl::request_once(const std::string& method, const std::string& url, const Headers& headers,
+                                        const std::optional<std::string>& content) {
+  auto parts = split_url(url);
+  if (!parts) return failure(url, "Cannot parse URL: '" + printable(url) + "'");
+  if (parts->scheme != "http" && parts->scheme != "https")
+    return failure(url, "Unsupported URL scheme '" + printable(parts->scheme) + "'");
+  bool safe = idempotent(method);
+  Value r = perform(method, url, *parts, headers, content, false, safe);
+  if (r["status"] == 599) {
+    int attempts = r["_attempts"].get<int>();
+    r.erase("_attempts");
+    // One more try on a new connection, unless libcurl already made it.
+    if (safe && attempts < 2 && retryable_error(r["content"].get_ref<const std::string&>())) {
+      r = perform(method, url, *parts, headers, content, true, false);
+      r.erase("_attempts");
+    }
+  }
+  return r;
+}
+
+FastSSLVerify::FastSSLVerify(Options options) : impl_(std::make_unique<Impl>()) {
+  for (const auto& [name, value] : options.SSL_options.items()) {
+    if ((name != "SSL_ca_file" && name != "SSL_ca_path") || !value.is_string())
+      throw Exception::InvalidParameter("The TLS setting “[_1]” is not supported.", {name}, {{"name", name}});
+  }
+  impl_->verify = options.verify_SSL ? *options.verify_SSL : !marker_file_present();
+  impl_->publicsuffix = &PublicSuffix::get_io_socket_ssl_publicsuffix_handle();
+  impl_->wait_limit = options.connect_timeout > 0 ? options.connect_timeout : options.timeout;
+  impl_->agent = options.agent.empty() ? std::string("Quorix-HTTP-Tiny-FastSSLVerify/") + VERSION : options.agent;
+  impl_->options = std::move(options);
+}
+
+FastSSLVerify::~FastSSLVerify() = default;
+FastSSLVerify::FastSSLVerify(FastSSLVerify&&) noexcept = default;
+FastSSLVerify& FastSSLVerify::operator=(FastSSLVerify&&) noexcept = default;
+
+void FastSSLVerify::set_default_agent(std::string agent) {
+  if (impl_->options.agent.empty()) {
+    impl_->agent = std::move(agent);
+    if (impl_->curl) curl_easy_setopt(impl_->curl, CURLOPT_USERAGENT, impl_->agent.c_str());
+  }
+}
+
+Value FastSSLVerify::request(std::string_view method, std::string_view url, const RequestOptions& options) {
+  std::string current_method(method);
+  std::string current_url(url);
+  std::optional<std::string> content = options.content;
+  Value redirects = Value::array();
+  for (;;) {
+    Value r = impl_->request_once(current_method, current_url, options.headers, content);
+    long status = r["status"].get<long>();
+    const Value& location = member(r["headers"], "location");
+    bool follow = status == 303 || ((status == 301 || status == 302 || status == 307 || status == 308) &&
+                                    (current_method == "GET" || current_method == "HEAD"));
+    if (status == 599 || !follow || !location.is_string() ||
+        static_cast<int>(redirects.size()) >= impl_->options.max_redirect) {
+      if (!redirects.empty()) r["redirects"] = std::move(redirects);
+      return r;
+    }
+    std::string next = location.get<std::string>();
+    if (starts_with(next, "/")) {
+      auto parts = split_url(current_url);
+      next = parts->scheme + "://" + parts->host + (parts->port.empty() ? "" : ":" + parts->port) + next;
+    } else {
+      auto parts = split_url(next);
+      if (!parts || parts->host.empty()) {
+        redirects.push_back(std::move(r));
+        Value f = failure(current_url, "Cannot parse URL: '" + printable(next) + "'");
+        f["redirects"] = std::move(redirects);
+        return f;
+      }
+    }
+    if (status == 303) {
+      current_method = "GET";
+      content.reset();
+    }
+    redirects.push_back(std::move(r));
+    current_url = std::move(next);
+  }
+}
+
+bool FastSSLVerify::verify_SSL() const noexcept { return impl_->verify; }
+double FastSSLVerify::connect_timeout() const noexcept { return impl_->options.connect_timeout; }
+const Value& FastSSLVerify::SSL_options() const noexcept { return impl_->options.SSL_options; }
+PublicSuffix* FastSSLVerify::SSL_verifycn_publicsuffix() const noexcept { return impl_->publicsuffix; }
+const Headers& FastSSLVerify::default_headers() const noexcept { return impl_->options.default_headers; }
+Headers& FastSSLVerify::mutable_default_headers() noexcept { return impl_->options.default_headers; }
+
+}  // namespace Quorix::HTTP::Tiny

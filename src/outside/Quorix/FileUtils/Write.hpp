@@ -1,0 +1,19 @@
+// Quorix::FileUtils::Write (stand-in): replaces a whole file with new content.
+//
+//   Quorix::FileUtils::Write::overwrite(path, content, 0640);
+//
+// Readers see the old file or the new one, never a part: the content goes to a new file beside
+// the target, which is then renamed over it. Any failure throws Exception::IO with the path and
+// the system's error text, and leaves the old file as it was.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+namespace Quorix::FileUtils::Write {
+
+void overwrite(const std::string& path, std::string_view content, mode_t mode);
+
+}  // namespace Quorix::FileUtils::Write
