@@ -1,54 +1,552 @@
 #include "Quorix/JSON.hpp"
 
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
+#include "Quorix/Carp.hpp"
+#include "Quorix/Debug.hpp"
 #include "Quorix/Exception.hpp"
+#include "Quorix/JSON/Unicode.hpp"
 
 namespace Quorix::JSON {
+namespace {
 
-Value Load(std::string_view text, const Value& path) {
-  try {
-    return Value::parse(text);
-  } catch (const Value::parse_error& e) {
-    throw Exception::JSONParseError("The system failed to parse the JSON: [_1]", {e.what()},
-                                    {{"error", e.what()}, {"path", path}, {"data", std::string(text)}});
+// ---- Bytes around the library -------------------------------------------------------------
+//
+// nlohmann-json insists on well-formed UTF-8 in strings. Well-formed text (the usual case) goes
+// to it as it is. Other text is widened first: every byte 0x80-0xFF becomes the character
+// U+0080-U+00FF, and every string of the result is narrowed back, so each byte comes out as it
+// went in. Dumping does the same in reverse.
+
+// Length of the well-formed UTF-8 sequence at p (RFC 3629), or 0.
+std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
+  unsigned char c = p[0];
+  std::size_t left = static_cast<std::size_t>(end - p);
+  auto cont = [&](std::size_t k) { return k < left && (p[k] & 0xC0) == 0x80; };
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (!cont(1) || !cont(2)) return 0;
+    if (c == 0xE0 && p[1] < 0xA0) return 0;  // overlong
+    if (c == 0xED && p[1] > 0x9F) return 0;  // surrogate
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (!cont(1) || !cont(2) || !cont(3)) return 0;
+    if (c == 0xF0 && p[1] < 0x90) return 0;  // overlong
+    if (c == 0xF4 && p[1] > 0x8F) return 0;  // above U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
+struct Scan {
+  bool well_formed = true;
+  std::size_t too_deep_at = std::string_view::npos;  // offset of the bracket past MAX_DEPTH
+  std::size_t nul_at = std::string_view::npos;       // offset of a NUL byte outside strings
+};
+
+// One pass over the document: is it well-formed UTF-8, does it nest too deeply, does it hold a
+// NUL byte outside strings?
+Scan scan(std::string_view text) {
+  Scan s;
+  auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  auto* end = p + text.size();
+  const auto* begin = p;
+  bool in_string = false;
+  std::size_t depth = 0;
+  while (p < end) {
+    unsigned char c = *p;
+    if (c >= 0x80) {
+      std::size_t len = s.well_formed ? utf8_sequence(p, end) : 0;
+      if (len == 0) {
+        s.well_formed = false;
+        len = 1;
+      }
+      p += len;
+      continue;
+    }
+    if (in_string) {
+      if (c == '"') {
+        in_string = false;
+      } else if (c == '\\' && p + 1 < end && p[1] < 0x80) {
+        ++p;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > MAX_DEPTH && s.too_deep_at == std::string_view::npos) {
+        s.too_deep_at = static_cast<std::size_t>(p - begin);
+      }
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    } else if (c == 0 && s.nul_at == std::string_view::npos) {
+      s.nul_at = static_cast<std::size_t>(p - begin);
+    }
+    ++p;
+  }
+  return s;
+}
+
+std::string widen(std::string_view in) {
+  std::string out;
+  out.reserve(in.size() + in.size() / 4);
+  for (char ch : in) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c < 0x80) {
+      out += ch;
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// Reverses widen on text that holds only characters up to U+00FF.
+void narrow(std::string& s) {
+  std::size_t w = 0;
+  for (std::size_t r = 0; r < s.size(); ++r) {
+    auto c = static_cast<unsigned char>(s[r]);
+    if ((c == 0xC2 || c == 0xC3) && r + 1 < s.size()) {
+      s[w++] = static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(s[r + 1]) & 0x3F));
+      ++r;
+    } else {
+      s[w++] = s[r];
+    }
+  }
+  s.resize(w);
+}
+
+void narrow_tree(Value& v) {
+  switch (v.type()) {
+    case Value::value_t::string:
+      narrow(v.get_ref<std::string&>());
+      break;
+    case Value::value_t::array:
+      for (auto& e : v) narrow_tree(e);
+      break;
+    case Value::value_t::object: {
+      Value out = Value::object();
+      for (auto& [key, element] : v.items()) {
+        std::string k = key;
+        narrow(k);
+        narrow_tree(element);
+        out.emplace(std::move(k), std::move(element));
+      }
+      v = std::move(out);
+      break;
+    }
+    default:
+      break;
   }
 }
 
-Value LoadRelaxed(std::string_view text, const Value& path) { return Load(text, path); }
-
-std::string Dump(const Value& v) { return v.dump(-1, ' ', false, Value::error_handler_t::ignore); }
-std::string canonical_dump(const Value& v) { return Dump(v); }
-std::string pretty_dump(const Value& v) { return v.dump(3, ' ', false, Value::error_handler_t::ignore); }
-std::string pretty_canonical_dump(const Value& v) { return pretty_dump(v); }
-std::string SafeDump(const Value& v) { return Dump(v); }
-
-Value LoadFile(const std::string& file, const Value& path, int) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("Failed to open “" + file + "”");
-  std::stringstream ss;
-  ss << in.rdbuf();
-  if (ss.str().empty()) throw std::runtime_error("“" + file + "” is empty.");
-  return Load(ss.str(), path.is_null() ? Value(file) : path);
+Value widen_tree(const Value& v) {
+  switch (v.type()) {
+    case Value::value_t::string:
+      return widen(v.get_ref<const std::string&>());
+    case Value::value_t::array: {
+      Value out = Value::array();
+      for (const auto& e : v) out.push_back(widen_tree(e));
+      return out;
+    }
+    case Value::value_t::object: {
+      Value out = Value::object();
+      for (const auto& [key, element] : v.items()) out.emplace(widen(key), widen_tree(element));
+      return out;
+    }
+    default:
+      return v;
+  }
 }
-Value LoadFileRelaxed(const std::string& file, const Value& path, int d) { return LoadFile(file, path, d); }
-Value SafeLoadFile(const std::string& file, const Value& path, int d) { return LoadFile(file, path, d); }
 
-bool DumpFile(const std::string& file, const Value& data) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out << Dump(data);
-  return static_cast<bool>(out.flush());
+// ---- Parse errors ---------------------------------------------------------------------------
+
+[[noreturn]] void throw_parse_error(std::string error, const Value& path, std::string data) {
+  Value meta = {{"error", error}, {"path", path}, {"data", std::move(data)}};
+  if (path.is_null()) {
+    throw Exception::JSONParseError("The system failed to parse the JSON data: [_1]", {error}, std::move(meta));
+  }
+  throw Exception::JSONParseError("The system failed to parse the JSON data in “[_1]”: [_2]",
+                                  {path, error}, std::move(meta));
 }
-bool DumpFileCanonical(const std::string& file, const Value& data) { return DumpFile(file, data); }
+
+// "parse error at line L, column C (byte B): what", counted in the bytes of text.
+std::string describe(std::string_view text, std::size_t byte, std::string_view what) {
+  if (byte > text.size()) byte = text.size();
+  std::size_t line = 1, line_start = 0;
+  for (std::size_t i = 0; i + 1 < byte; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  std::size_t column = byte > line_start ? byte - line_start : 1;
+  return "parse error at line " + std::to_string(line) + ", column " + std::to_string(column) + " (byte " +
+         std::to_string(byte) + "): " + std::string(what);
+}
+
+// The parser's own description, without its exception id and position.
+std::string library_description(const Value::parse_error& e) {
+  std::string_view w = e.what();
+  if (auto p = w.find("] "); p != std::string_view::npos) w.remove_prefix(p + 2);
+  if (auto col = w.find("column "); col != std::string_view::npos) {
+    if (auto p = w.find(": ", col); p != std::string_view::npos) return std::string(w.substr(p + 2));
+  }
+  if (auto p = w.find(": "); p != std::string_view::npos) return std::string(w.substr(p + 2));
+  return std::string(w);
+}
+
+// Any other refusal of the library (a number out of range): its message without the id.
+std::string library_message(const Value::exception& e) {
+  std::string_view w = e.what();
+  if (auto p = w.find("] "); p != std::string_view::npos) w.remove_prefix(p + 2);
+  return "parse error: " + std::string(w);
+}
+
+// ---- Relaxed documents ----------------------------------------------------------------------
+
+std::size_t skip_blank_and_comments(const std::string& s, std::size_t i) {
+  while (i < s.size()) {
+    char c = s[i];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      ++i;
+    } else if (c == '#') {
+      while (i < s.size() && s[i] != '\n') ++i;
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
+// Rewrites the relaxed extras into strict JSON: drops '#' comments and commas before a closing
+// bracket or brace, escapes literal tabs in strings. Comments keep their line feeds, so lines
+// in error positions stay right.
+std::string relax(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  bool in_string = false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (in_string) {
+      if (c == '\\' && i + 1 < s.size()) {
+        out += c;
+        out += s[++i];
+        continue;
+      }
+      if (c == '"') in_string = false;
+      if (c == '\t') {
+        out += "\\t";
+        continue;
+      }
+      out += c;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '#') {
+      while (i + 1 < s.size() && s[i + 1] != '\n') ++i;
+      continue;
+    } else if (c == ',') {
+      std::size_t j = skip_blank_and_comments(s, i + 1);
+      if (j < s.size() && (s[j] == ']' || s[j] == '}')) continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+// ---- Decoding -------------------------------------------------------------------------------
+
+Value decode(std::string_view input, const Value& path, bool relaxed) {
+  int saved_errno = errno;
+  std::string text(input);
+  Unicode::replace_unicode_escapes_with_utf8(text);
+  if (relaxed) text = relax(text);
+
+  Scan s = scan(text);
+  if (s.too_deep_at != std::string_view::npos) {
+    std::string error = describe(text, s.too_deep_at + 1, "the document nests deeper than " +
+                                                                 std::to_string(MAX_DEPTH) + " levels");
+    throw_parse_error(std::move(error), path, std::move(text));
+  }
+  // The library takes a NUL byte for the end of the input and would ignore what follows.
+  if (s.nul_at != std::string_view::npos) {
+    std::string error = describe(text, s.nul_at + 1, "a NUL byte is not allowed outside strings");
+    throw_parse_error(std::move(error), path, std::move(text));
+  }
+  if (s.well_formed) {
+    try {
+      Value v = Value::parse(text);
+      errno = saved_errno;
+      return v;
+    } catch (const Value::parse_error& e) {
+      std::string error = describe(text, e.byte, library_description(e));
+      throw_parse_error(std::move(error), path, std::move(text));
+    } catch (const Value::exception& e) {
+      throw_parse_error(library_message(e), path, std::move(text));
+    }
+  }
+  std::string wide = widen(text);
+  try {
+    Value v = Value::parse(wide);
+    narrow_tree(v);
+    errno = saved_errno;
+    return v;
+  } catch (const Value::parse_error& e) {
+    // Count the position in the caller's bytes and show the text read in them.
+    std::size_t byte = 0;
+    for (std::size_t i = 0; i < e.byte && i < wide.size(); ++i) {
+      if ((static_cast<unsigned char>(wide[i]) & 0xC0) != 0x80) ++byte;
+    }
+    std::string what = library_description(e);
+    narrow(what);
+    std::string error = describe(text, byte, what);
+    throw_parse_error(std::move(error), path, std::move(text));
+  } catch (const Value::exception& e) {
+    std::string error = library_message(e);
+    narrow(error);
+    throw_parse_error(std::move(error), path, std::move(text));
+  }
+}
+
+// ---- Encoding -------------------------------------------------------------------------------
+
+std::string encode(const Value& v, bool pretty) {
+  int indent = pretty ? 3 : -1;
+  std::string out;
+  try {
+    out = v.dump(indent, ' ', false, Value::error_handler_t::strict);
+  } catch (const Value::type_error&) {
+    // A string that is not well-formed UTF-8: write its bytes as they are.
+    out = widen_tree(v).dump(indent, ' ', false, Value::error_handler_t::strict);
+    narrow(out);
+  }
+  if (pretty) out += '\n';
+  return out;
+}
+
+// ---- Files ----------------------------------------------------------------------------------
+
+std::string errno_text(int e) { return std::strerror(e); }
+
+// Reads from fd until its end, or until max bytes (0: no limit).
+std::string read_fd(int fd, std::size_t max) {
+  std::string buf;
+  struct stat st {};
+  std::size_t chunk = 65536;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    chunk = static_cast<std::size_t>(st.st_size) + 1;
+  }
+  if (max && chunk > max) chunk = max;
+  for (;;) {
+    std::size_t want = chunk;
+    if (max) {
+      if (buf.size() >= max) break;
+      want = std::min(want, max - buf.size());
+    }
+    std::size_t old = buf.size();
+    buf.resize(old + want);
+    ssize_t got = ::read(fd, buf.data() + old, want);
+    if (got < 0 && errno == EINTR) {
+      buf.resize(old);
+      continue;
+    }
+    if (got < 0) {
+      int e = errno;
+      buf.resize(old);
+      throw std::runtime_error(Carp::safe_longmess("Failed to read the JSON data: " + errno_text(e)));
+    }
+    buf.resize(old + static_cast<std::size_t>(got));
+    if (got == 0) break;
+  }
+  return buf;
+}
+
+void check_utf8(const std::string& data, const std::string& name) {
+  auto* p = reinterpret_cast<const unsigned char*>(data.data());
+  auto* end = p + data.size();
+  while (p < end) {
+    if (*p < 0x80) {
+      ++p;
+      continue;
+    }
+    std::size_t len = utf8_sequence(p, end);
+    if (len == 0) {
+      throw std::runtime_error("“" + name + "” is not well-formed UTF-8 (at byte " +
+                               std::to_string(p - reinterpret_cast<const unsigned char*>(data.data())) + ").");
+    }
+    p += len;
+  }
+}
+
+Value parse_loaded(const std::string& data, const Value& path, int decode_utf8, bool relaxed) {
+  if (decode_utf8 == DECODE_UTF8) check_utf8(data, path.is_string() ? path.get<std::string>() : text(path));
+  return decode(data, path, relaxed);
+}
+
+Value load_path(const std::string& file, const Value& path, int decode_utf8, bool relaxed) {
+  int saved_errno = errno;
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    int e = errno;
+    errno = saved_errno;
+    throw std::runtime_error(Carp::safe_longmess("Failed to open “" + file + "”: " + errno_text(e)));
+  }
+  std::string data;
+  try {
+    data = read_fd(fd, 0);
+  } catch (...) {
+    ::close(fd);
+    errno = saved_errno;
+    throw;
+  }
+  if (::close(fd) != 0) {
+    Debug::log_warn("Failed to close “" + file + "”: " + errno_text(errno));
+  }
+  errno = saved_errno;
+  if (data.empty()) throw std::runtime_error(Carp::safe_longmess("“" + file + "” is empty."));
+  return parse_loaded(data, path.is_null() ? Value(file) : path, decode_utf8, relaxed);
+}
+
+Value load_fd(int fd, std::size_t max, const Value& path, int decode_utf8, bool relaxed) {
+  int saved_errno = errno;
+  std::string data = read_fd(fd, max);
+  errno = saved_errno;
+  return parse_loaded(data, path, decode_utf8, relaxed);
+}
+
+bool write_all(int fd, const std::string& s) {
+  std::size_t done = 0;
+  while (done < s.size()) {
+    ssize_t n = ::write(fd, s.data() + done, s.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool dump_path(const std::string& file, const Value& data, bool pretty) {
+  // Encode before the file is opened, so that a failure cannot leave it truncated.
+  std::string out;
+  try {
+    out = encode(data, pretty);
+  } catch (const std::exception&) {
+    return false;
+  }
+  int saved_errno = errno;
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    errno = saved_errno;
+    return false;
+  }
+  bool ok = write_all(fd, out);
+  ok = (::close(fd) == 0) && ok;
+  errno = saved_errno;
+  return ok;
+}
+
+bool dump_fd(int fd, const Value& data, bool pretty) {
+  try {
+    return write_all(fd, encode(data, pretty));
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+Value Load(std::string_view text, const Value& path) { return decode(text, path, false); }
+Value LoadRelaxed(std::string_view text, const Value& path) { return decode(text, path, true); }
+Value LoadNoSetUTF8(std::string_view text, const Value& path) { return decode(text, path, false); }
+Value LoadNoSetUTF8Relaxed(std::string_view text, const Value& path) { return decode(text, path, true); }
+
+std::string Dump(const Value& v) { return encode(v, false); }
+std::string canonical_dump(const Value& v) { return encode(v, false); }
+std::string pretty_dump(const Value& v) { return encode(v, true); }
+std::string pretty_canonical_dump(const Value& v) { return encode(v, true); }
+
+std::string SafeDump(const Value& v) {
+  std::string s = encode(v, false);
+  if (s.find('<') == std::string::npos) return s;
+  std::string out;
+  out.reserve(s.size() + 16);
+  for (char c : s) {
+    if (c == '/') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+Value LoadFile(const std::string& file, const Value& path, int d) { return load_path(file, path, d, false); }
+Value LoadFile(int fd, const Value& path, int d) { return load_fd(fd, 0, path, d, false); }
+Value LoadFileRelaxed(const std::string& file, const Value& path, int d) { return load_path(file, path, d, true); }
+Value LoadFileRelaxed(int fd, const Value& path, int d) { return load_fd(fd, 0, path, d, true); }
+Value SafeLoadFile(const std::string& file, const Value& path, int d) { return load_path(file, path, d, false); }
+Value SafeLoadFile(int fd, const Value& path, int d) { return load_fd(fd, MAX_LOAD_LENGTH, path, d, false); }
+Value LoadFileNoSetUTF8(const std::string& file, std::size_t, const Value& path) {
+  return load_path(file, path, DECODE_UTF8, false);
+}
+Value LoadFileNoSetUTF8(int fd, std::size_t max, const Value& path) {
+  return load_fd(fd, max, path, DECODE_UTF8, false);
+}
+
+bool DumpFile(const std::string& file, const Value& data) { return dump_path(file, data, false); }
+bool DumpFile(int fd, const Value& data) { return dump_fd(fd, data, false); }
+bool DumpFilePretty(const std::string& file, const Value& data) { return dump_path(file, data, true); }
+bool DumpFilePretty(int fd, const Value& data) { return dump_fd(fd, data, true); }
+bool DumpFileCanonical(const std::string& file, const Value& data) { return dump_path(file, data, false); }
+bool DumpFileCanonical(int fd, const Value& data) { return dump_fd(fd, data, false); }
+bool DumpFilePrettyCanonical(const std::string& file, const Value& data) { return dump_path(file, data, true); }
+bool DumpFilePrettyCanonical(int fd, const Value& data) { return dump_fd(fd, data, true); }
+
+namespace {
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool starts_json(char c) { return c == '[' || c == '{' || c == '"' || (c >= '0' && c <= '9'); }
+}  // namespace
 
 bool looks_like_json(std::string_view text) {
-  auto p = text.find_first_not_of(" \t\r\n\f\v");
-  if (p == std::string_view::npos) return false;
-  char c = text[p];
-  return c == '[' || c == '{' || c == '"' || (c >= '0' && c <= '9');
+  for (char c : text) {
+    if (!is_blank(c)) return starts_json(c);
+  }
+  return false;
+}
+
+bool looks_like_json(int fd) {
+  int saved_errno = errno;
+  std::string seen;
+  for (;;) {
+    char c;
+    ssize_t n = ::read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int e = errno;
+      errno = saved_errno;
+      throw std::runtime_error("Failed to read: " + errno_text(e));
+    }
+    if (n == 0) break;
+    seen += c;
+    if (!is_blank(c)) break;
+  }
+  if (!seen.empty() && ::lseek(fd, -static_cast<off_t>(seen.size()), SEEK_CUR) < 0) {
+    int e = errno;
+    errno = saved_errno;
+    throw std::runtime_error("Failed to seek: " + errno_text(e));
+  }
+  errno = saved_errno;
+  return looks_like_json(seen);
+}
+
+bool to_bool(const Value& v) {
+  if (v.is_string() && v.get_ref<const std::string&>() == "false") return false;
+  return truth(v);
 }
 
 }  // namespace Quorix::JSON

@@ -1,0 +1,200 @@
+#include "Quorix/Carp.hpp"
+
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <execinfo.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace Quorix::Carp {
+namespace {
+
+std::vector<std::string>& internal_prefixes() {
+  static std::vector<std::string> prefixes{"Quorix::Carp::"};
+  return prefixes;
+}
+
+bool is_internal(std::string_view name) {
+  for (const auto& p : internal_prefixes()) {
+    if (name.substr(0, p.size()) == p) return true;
+  }
+  return false;
+}
+
+struct Frame {
+  std::string name;  // demangled function name, empty when unknown
+  std::string where;  // object file and offset, for unknown functions
+};
+
+Frame describe_frame(void* address) {
+  Frame f;
+  Dl_info info{};
+  // A return address points after the call; step back into the calling instruction.
+  void* lookup = static_cast<char*>(address) - 1;
+  if (::dladdr(lookup, &info) && info.dli_sname) {
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
+    f.name = status == 0 && demangled ? demangled : info.dli_sname;
+    std::free(demangled);
+  } else {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "+0x%zx",
+                  static_cast<std::size_t>(static_cast<char*>(address) - static_cast<char*>(info.dli_fbase)));
+    f.where = std::string(info.dli_fname ? info.dli_fname : "?") + buf;
+  }
+  return f;
+}
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+bool is_word_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Does the line hold the key word on its own, case-insensitively (a '_' or '-' may join it to
+// other words: api_token, x-auth)? with_dash reads '_' in the word as '-'.
+bool names_key(std::string_view line, std::string_view word, bool with_dash) {
+  if (word.size() > line.size()) return false;
+  for (std::size_t i = 0; i + word.size() <= line.size(); ++i) {
+    bool match = true;
+    for (std::size_t k = 0; k < word.size() && match; ++k) {
+      char w = word[k];
+      if (with_dash && w == '_') w = '-';
+      match = lower(line[i + k]) == w;
+    }
+    if (!match) continue;
+    bool left_ok = i == 0 || !is_word_char(line[i - 1]);
+    bool right_ok = i + word.size() == line.size() || !is_word_char(line[i + word.size()]);
+    if (left_ok && right_ok) return true;
+  }
+  return false;
+}
+
+std::string_view function_of(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  std::size_t paren = line.find('(', i);
+  if (paren == std::string_view::npos || paren == i) return {};
+  return line.substr(i, paren - i);
+}
+
+bool names_secret_function(std::string_view function) {
+  if (function.empty()) return false;
+  for (auto f : SAFE_LONGMESS_FUNCTION_REGEXP_ITEMS) {
+    if (function.substr(0, f.size()) == f) return true;
+  }
+  return false;
+}
+
+// Replaces every string quoted with q (backslash escapes honoured) by the mask.
+std::string mask_quoted(std::string_view line, char q) {
+  static constexpr std::string_view kMask = "[MASKED-SECRET]";
+  std::string out;
+  out.reserve(line.size());
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != q) {
+      out += line[i];
+      continue;
+    }
+    std::size_t j = i + 1;
+    while (j < line.size() && line[j] != q) j += (line[j] == '\\') ? 2 : 1;
+    if (j >= line.size()) {  // unterminated: not a quoted string
+      out.append(line.substr(i));
+      break;
+    }
+    out += q;
+    out += kMask;
+    out += q;
+    i = j;
+  }
+  return out;
+}
+
+bool must_mask(std::string_view line) {
+  if (line.find_first_of("'\"") == std::string_view::npos) return false;
+  for (auto w : SAFE_LONGMESS_KEY_REGEXP_ITEMS) {
+    if (names_key(line, w, false) || names_key(line, w, true)) return true;
+  }
+  return names_secret_function(function_of(line));
+}
+
+}  // namespace
+
+void mark_internal(std::string_view prefix) {
+  auto& p = internal_prefixes();
+  for (const auto& have : p) {
+    if (have == prefix) return;
+  }
+  p.emplace_back(prefix);
+}
+
+std::string sanitize_longmess(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 1);
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    bool last = end == std::string_view::npos;
+    std::string_view line = text.substr(start, last ? std::string_view::npos : end - start);
+    if (last && line.empty()) break;
+    if (must_mask(line)) {
+      std::string masked = line.find('\'') != std::string_view::npos ? mask_quoted(line, '\'') : std::string(line);
+      if (masked.find('"') != std::string::npos) masked = mask_quoted(masked, '"');
+      out += masked;
+    } else {
+      out.append(line);
+    }
+    out += '\n';
+    if (last) break;
+    start = end + 1;
+  }
+  if (out.empty()) out = "\n";
+  return out;
+}
+
+std::string safe_longmess(std::string_view message) {
+  int saved_errno = errno;
+  std::string out(message);
+  try {
+    void* frames[64];
+    int n = ::backtrace(frames, 64);
+    // Frame 0 is this function; skip up to the first frame outside the internal modules.
+    int first = 1;
+    std::vector<Frame> described;
+    described.reserve(static_cast<std::size_t>(n));
+    for (int i = 1; i < n; ++i) described.push_back(describe_frame(frames[i]));
+    while (first - 1 < static_cast<int>(described.size()) && is_internal(described[first - 1].name)) ++first;
+    for (int i = first; i < n; ++i) {
+      const Frame& f = described[static_cast<std::size_t>(i - 1)];
+      out += "\n\t";
+      out += f.name.empty() ? f.where : f.name;
+      if (f.name == "main") break;
+    }
+  } catch (...) {
+    // Without memory for the trace the message alone must do.
+  }
+  std::string result = sanitize_longmess(out);
+  errno = saved_errno;
+  return result;
+}
+
+std::string timestamp(std::time_t t) {
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  // The system's own offset is right across day, month and year boundaries.
+  long offset = tm.tm_gmtoff / 60;
+  char sign = offset < 0 ? '-' : '+';
+  long a = offset < 0 ? -offset : offset;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d %c%02ld%02ld", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, sign, a / 60, a % 60);
+  return buf;
+}
+
+std::string timestamp() { return timestamp(std::time(nullptr)); }
+
+}  // namespace Quorix::Carp

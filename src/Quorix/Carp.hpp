@@ -1,0 +1,45 @@
+// Quorix::Carp: stack traces with secrets masked, and the time stamp of error reports.
+//
+//   throw std::runtime_error(Quorix::Carp::safe_longmess("Failed to open “" + path + "”"));
+//
+// safe_longmess gives the message followed by the call stack, one frame per line, starting at
+// the first frame outside the modules marked internal (Quorix::Carp itself, and whatever
+// mark_internal added: the logger marks itself and Quorix::Debug). The text then goes through
+// sanitize_longmess, which masks every quoted string on a line that names a secret (a password,
+// token, key, ...) or belongs to a function that handles secrets, so traces can be logged.
+//
+// Function names come from the program's dynamic symbol table; a frame whose function is not in
+// it shows as its object file and offset. Nothing here throws of its own accord.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace Quorix::Carp {
+
+// Names whose quoted values are masked, and functions whose quoted arguments are masked.
+inline constexpr std::string_view SAFE_LONGMESS_KEY_REGEXP_ITEMS[] = {
+    "pass",   "password", "passwd",     "passphrase",  "secret",      "token", "api_token", "jwt",
+    "key",    "privkey",  "private_key", "cookie",     "session",     "auth",  "authorization",
+    "credential", "credentials", "challenge", "security_token",
+};
+inline constexpr std::string_view SAFE_LONGMESS_FUNCTION_REGEXP_ITEMS[] = {
+    "Quorix::Security::Authn::APITokens", "Brelmont::API::V1::Tokens", "Quorix::WPDashboard::Client",
+    "Quorix::WPDashboard::JWT", "Quorix::WPDashboard::Challenge", "Quorix::Rand::getranddata",
+};
+
+// The message, a line feed, and the trace below the caller.
+std::string safe_longmess(std::string_view message);
+
+// Masks quoted strings on lines that name a secret; the text ends with a line feed.
+std::string sanitize_longmess(std::string_view text);
+
+// Frames of functions whose name begins with prefix are left out of traces from now on.
+void mark_internal(std::string_view prefix);
+
+// Local time with the system's UTC offset: "2027-01-01 00:30:00 +0100".
+std::string timestamp(std::time_t t);
+std::string timestamp();
+
+}  // namespace Quorix::Carp
