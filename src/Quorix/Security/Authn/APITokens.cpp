@@ -1,0 +1,215 @@
+#include "Quorix/Security/Authn/APITokens.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <stdexcept>
+
+#include "Quorix/Exception.hpp"
+#include "Quorix/IP/Network.hpp"
+#include "Quorix/JSON.hpp"
+
+namespace Quorix::Security::Authn {
+
+namespace {
+
+// Reads a whole token file: null when it is missing or empty.
+Value read_token_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return nullptr;
+    const int err = errno;
+    throw Exception::create_raw<Exception::IO>(
+        "The system failed to open the file “" + path + "” for reading: " + std::strerror(err),
+        {{"path", path}, {"error", std::strerror(err)}});
+  }
+  std::string content;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      content.append(buf, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      const int err = errno;
+      ::close(fd);
+      throw Exception::create_raw<Exception::IO>(
+          "The system failed to read the file “" + path + "”: " + std::strerror(err),
+          {{"path", path}, {"error", std::strerror(err)}});
+    }
+  }
+  ::close(fd);
+  if (content.empty()) return nullptr;
+  try {
+    return JSON::Load(content, path);
+  } catch (const Exception& e) {
+    throw Exception("The file “[_1]” does not contain valid [asis,JSON]: [_2]",
+                    {path, Quorix::text(e.get("error"))}, {{"path", path}, {"error", e.get("error")}});
+  }
+}
+
+}  // namespace
+
+std::function<std::int64_t()>& APITokens::clock() {
+  static std::function<std::int64_t()> now = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
+  return now;
+}
+
+APITokens::APITokens(Value options, std::string_view service_name) : service_(service_name) {
+  Value user = options.is_object() && options.contains("user") ? options["user"] : Value(nullptr);
+  if (options.is_object()) options.erase("user");
+  if (user.is_null())
+    throw Exception::MissingParameter("Provide the “[_1]” parameter.", {"user"}, {{"name", "user"}});
+  username_ = Quorix::text(user);
+}
+
+void APITokens::_init() { _create_transaction(username_); }
+
+void APITokens::_create_transaction(const std::string& user) {
+  reader_data_ = read_token_file(_get_filename(user));
+}
+
+Value APITokens::_transaction_get_data() { return reader_data_; }
+
+Value& APITokens::_read_data() {
+  if (_data.is_object()) return _data;
+  Value data = _transaction_get_data();
+  if (!Quorix::truth(data)) data = Value::object();
+  // A file of another shape would make every lookup silently miss and a writer overwrite it.
+  if (!data.is_object() || (data.contains("tokens") && !data["tokens"].is_object() && !data["tokens"].is_null()))
+    throw std::runtime_error("The API token file “" + _get_filename(username_) +
+                             "” does not hold a map of tokens.");
+  _data = std::move(data);
+  return _data;
+}
+
+APIToken::Factory APITokens::_token_object_class() const {
+  // One class per service for the life of the process; there is one service here.
+  static const std::string cached_service = service_;
+  static const APIToken::Factory cached = APIToken::class_for_service(cached_service);
+  if (service_ == cached_service) return cached;
+  return APIToken::class_for_service(service_);
+}
+
+APITokens::TokenPtr APITokens::look_up_by_token(std::string_view secret) {
+  const Value& tokens = member(_read_data(), "tokens");
+  const Value& record = member(tokens, token_hash(secret));
+  if (!record.is_object()) return nullptr;
+  TokenPtr token = _token_object_class()(record);
+  const std::int64_t expires = token->get_expires_at();
+  if (expires && expires < clock()()) return nullptr;
+  return token;
+}
+
+APITokens::TokenPtr APITokens::verify_token(std::string_view secret) {
+  TokenPtr token = look_up_by_token(secret);
+  if (!token) return nullptr;
+  const char* remote = std::getenv("REMOTE_ADDR");
+  if (!_remote_ip_allowed(remote ? remote : "", token->get_whitelist_ips())) return nullptr;
+  return token;
+}
+
+APITokens::TokenPtr APITokens::get_token_details_by_name(std::string_view name) {
+  for (const auto& [hash, record] : member(_read_data(), "tokens").items()) {
+    if (!record.is_object()) continue;
+    const Value& n = member(record, "name");
+    if (n.is_string() && n.get_ref<const std::string&>() == name) return _token_object_class()(record);
+  }
+  return nullptr;
+}
+
+std::map<std::string, APITokens::TokenPtr> APITokens::read_tokens() {
+  std::map<std::string, TokenPtr> out;
+  for (const auto& [hash, record] : member(_read_data(), "tokens").items())
+    if (record.is_object()) out.emplace(hash, _token_object_class()(record));
+  return out;
+}
+
+std::string APITokens::_base_dir(std::string_view service) {
+  return std::string(_TOKENS_DIR) + "/" + std::string(service);
+}
+
+void APITokens::validate_username(std::string_view user) {
+  if (user.empty() || user == "." || user == ".." || user.find('/') != std::string_view::npos ||
+      user.find('\0') != std::string_view::npos)
+    throw Exception::InvalidUsername("“[_1]” is not a valid user name.", {std::string(user)},
+                                     {{"user", std::string(user)}});
+}
+
+std::string APITokens::_get_filename(std::string_view service, std::string_view user) {
+  validate_username(user);
+  return _base_dir(service) + "/" + std::string(user) + ".json";
+}
+
+std::vector<std::string> APITokens::list_users(std::string_view service) {
+  const std::string dir = _base_dir(service);
+  std::vector<std::string> users;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) {
+    if (errno == ENOENT) return users;
+    throw std::runtime_error("The system failed to open the directory “" + dir +
+                             "” because of an error: " + std::strerror(errno));
+  }
+  while (const dirent* e = ::readdir(d)) {
+    // The last dot-free run before a final ".json".
+    std::string_view name = e->d_name;
+    if (name.size() < 6 || !name.ends_with(".json")) continue;
+    std::string_view stem = name.substr(0, name.size() - 5);
+    const auto dot = stem.rfind('.');
+    std::string_view user = dot == std::string_view::npos ? stem : stem.substr(dot + 1);
+    if (!user.empty()) users.emplace_back(user);
+  }
+  ::closedir(d);
+  return users;
+}
+
+std::optional<std::int64_t> APITokens::get_user_mtime(std::string_view service, std::string_view user) {
+  const std::string path = _get_filename(service, user);
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) return static_cast<std::int64_t>(st.st_mtime);
+  if (errno == ENOENT) return std::nullopt;
+  const int err = errno;
+  throw Exception::create_raw<Exception::SystemCall>(
+      "The system failed to examine “" + path + "”: " + std::strerror(err),
+      {{"function", "stat"}, {"path", path}, {"error", std::strerror(err)}, {"errno", err}});
+}
+
+std::string APITokens::token_hash(std::string_view secret) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(secret.data(), secret.size(), md, &len, EVP_sha512(), nullptr);
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out(len * 2, '0');
+  for (unsigned i = 0; i < len; ++i) {
+    out[2 * i] = hex[md[i] >> 4];
+    out[2 * i + 1] = hex[md[i] & 0xF];
+  }
+  return out;
+}
+
+bool APITokens::_remote_ip_allowed(std::string_view remote_address,
+                                   const std::optional<std::vector<std::string>>& whitelist) {
+  if (remote_address.empty()) return false;
+  if (!whitelist) return true;
+  const auto remote = IP::Network::parse(remote_address);
+  if (!remote || !remote->is_single_address()) return false;
+  for (const auto& entry : *whitelist) {
+    const auto net = IP::Network::parse(entry);
+    if (!net) continue;
+    if (net->contains(*remote).value_or(false)) return true;
+  }
+  return false;
+}
+
+APITokens::brelmont::brelmont(Value options) : APITokens(std::move(options), _SERVICE_NAME) { _init(); }
+
+APITokens::brelmont::brelmont(Value options, DeferInit) : APITokens(std::move(options), _SERVICE_NAME) {}
+
+}  // namespace Quorix::Security::Authn

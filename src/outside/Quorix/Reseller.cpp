@@ -1,0 +1,28 @@
+#include "Quorix/Reseller.hpp"
+
+#include <fstream>
+#include <string>
+
+namespace Quorix::Reseller {
+
+Value get_one_reseller_privs(std::string_view user) {
+  Value privs = Value::object();
+  if (user.empty()) return privs;
+  std::ifstream in{std::string(RESELLERS_FILE)};
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto colon = line.find(':');
+    if (colon == std::string::npos || std::string_view(line).substr(0, colon) != user) continue;
+    std::size_t start = colon + 1;
+    while (start <= line.size()) {
+      auto comma = line.find(',', start);
+      if (comma == std::string::npos) comma = line.size();
+      if (comma > start) privs[line.substr(start, comma - start)] = 1;
+      start = comma + 1;
+    }
+    break;
+  }
+  return privs;
+}
+
+}  // namespace Quorix::Reseller
