@@ -1,5 +1,7 @@
 // Whole requests: curl as the browser, lighttpd running the installed accept.cgi, the simulated
 // dashboard service in node.
+#include <ctime>
+
 #include "e2e/harness.hpp"
 
 namespace {
@@ -26,6 +28,63 @@ TEST_F(AcceptE2E, AQueryWithoutAUsableTokenShowsTheMissingTokenPage) {
   }
   EXPECT_EQ(stats()["jwks"], 0);
   EXPECT_EQ(standard_log().find("accept.cgi"), std::string::npos) << standard_log();
+}
+
+}  // namespace
+
+namespace {
+
+using namespace quorix_e2e;
+
+class VerificationE2E : public Harness {};
+
+// Tokens that must not get past verification: each gets the generic page and one warning
+// naming the reason, and the pending challenge stays.
+TEST_F(VerificationE2E, EveryBadTokenGetsTheGenericPageAndALoggedReason) {
+  spit("/var/quorix/wp_dashboard/challenge.json",
+       json{{"challenge", "c-123"}, {"expires", std::time(nullptr) + 300}}.dump());
+  struct Case {
+    json options;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {{{"key", "other"}}, "signature"},
+      {{{"kid", "unknown-key"}}, "no key “unknown-key”"},
+      {{{"expIn", -5}}, "expired"},
+      {{{"noExp", true}}, "no expiry"},
+      {{{"alg", "HS256"}}, "“HS256” is not accepted"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string token = sign(good_claims("c-123"), c.options);
+    Answer a = browse("jwt=" + token);
+    EXPECT_EQ(a.status, 200) << a.raw;
+    EXPECT_NE(a.body.find("The system could not connect to the WordPress dashboard."), std::string::npos) << a.raw;
+    std::string log = standard_log();
+    EXPECT_NE(log.find("wp_dashboard accept.cgi: JWT validation failed: The connection token failed verification"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(c.reason), std::string::npos) << c.options.dump() << "\n" << log;
+    EXPECT_EQ(stats()["jwks"], ++n) << "the key set is fetched on every request";
+  }
+  EXPECT_TRUE(fs::exists("/var/quorix/wp_dashboard/challenge.json"));
+  EXPECT_EQ(stats()["callbacks"], 0);
+}
+
+TEST_F(VerificationE2E, AKeySetThatCannotBeUsedFailsTheRequest) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"404", "failed with status 404 “Not Found”"},
+      {"list", "is not a JSON object"},
+      {"garbage", "is not a JSON object"},
+      {"redirect-http", "which is not an HTTPS address"},
+  };
+  std::string token = sign(good_claims("c-123"));
+  for (const auto& [mode, reason] : cases) {
+    set_mode({{"jwks", mode}});
+    Answer a = browse("jwt=" + token);
+    EXPECT_NE(a.body.find("The system could not connect to the WordPress dashboard."), std::string::npos) << a.raw;
+    EXPECT_NE(standard_log().find(reason), std::string::npos) << mode << "\n" << standard_log();
+  }
 }
 
 }  // namespace

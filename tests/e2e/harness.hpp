@@ -202,6 +202,7 @@ class Harness : public ::testing::Test {
     ASSERT_TRUE(only_loopback()) << "not in a private network namespace";
     ASSERT_TRUE(fs::exists(INSTALLED_CGI)) << "accept.cgi is not installed in the sandbox";
 
+    fs::create_directories("/usr/local/quorix/logs");  // an installed product has its log directory
     char tmpl[] = "/tmp/quorix-e2e.XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     work = tmpl;

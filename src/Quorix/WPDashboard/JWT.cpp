@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -11,6 +12,8 @@ extern "C" {
 #include <jose/jose.h>
 }
 
+#include "Quorix/Exception.hpp"
+#include "Quorix/HTTP/Client.hpp"
 #include "Quorix/JSON.hpp"
 
 namespace Quorix::WPDashboard::JWT {
@@ -180,8 +183,59 @@ Value validate_and_extract(std::string_view token) {
 
 namespace Quorix::WPDashboard::JWT {
 
-// Interim until the HTTPS client lands: without it the key set cannot be fetched, so every
-// verification fails here.
-Value _fetch_jwks() { throw std::runtime_error("The key set cannot be fetched: no HTTPS client is available."); }
+namespace {
+
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool starts_with_https(std::string_view url) {
+  constexpr std::string_view scheme = "https://";
+  if (url.size() < scheme.size()) return false;
+  for (std::size_t i = 0; i < scheme.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
+  return true;
+}
+
+// A location beginning with "/" is relative to the scheme, host and port of the request.
+std::string resolve_location(const std::string& from, const std::string& location) {
+  if (location.empty() || location[0] != '/' || (location.size() > 1 && location[1] == '/')) return location;
+  auto authority_end = from.find('/', from.find("://") + 3);
+  return from.substr(0, authority_end) + location;
+}
+
+constexpr int MAX_REDIRECTS = 5;
+
+}  // namespace
+
+Value _fetch_jwks() {
+  // The keys decide which tokens are genuine: they are fetched over a verified connection
+  // whatever the machine-wide no-verify marker says, and a redirect is followed only to
+  // another https:// address (the redirect loop is ours for that reason).
+  HTTP::Client client({.max_redirect = 0, .verify_SSL = true});
+  std::string url(JWKS_URL);
+  std::optional<HTTP::Client::Response> response;
+  for (int redirects = 0;; ++redirects) {
+    response = client.request("GET", url, {.headers = {{"Accept", "application/json"}}});
+    const Value location = response->header("location");
+    if (!is_redirect(response->status()) || !location.is_string() || redirects >= MAX_REDIRECTS) break;
+    std::string next = resolve_location(url, location.get<std::string>());
+    if (!starts_with_https(next))
+      throw std::runtime_error("The key set request was redirected to “" + next + "”, which is not an HTTPS address.");
+    url = next;
+  }
+  if (!response->success())
+    throw std::runtime_error(Quorix::Exception::basic_format("The key set request failed with status [_1] “[_2]”.",
+                                                             {response->status(), response->reason()}));
+  Value jwks;
+  try {
+    jwks = Quorix::JSON::Load(response->content());
+  } catch (const std::exception&) {
+    jwks = nullptr;
+  }
+  if (!jwks.is_object())
+    throw std::runtime_error("The key set of the dashboard service is not a JSON object; no token can be verified.");
+  return jwks;
+}
 
 }  // namespace Quorix::WPDashboard::JWT

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "Quorix/App.hpp"
 #include "Quorix/Debug.hpp"
 #include "Quorix/Exception.hpp"
 #include "Quorix/Value.hpp"
@@ -138,6 +139,7 @@ void _redirect_to_bmt() {
 }
 
 int run() {
+  Quorix::App::appname(SERVICE_NAME);
   if (!caller_has_root()) {
     print(REFUSAL_STATUS);
     print(REFUSAL_TYPE);
