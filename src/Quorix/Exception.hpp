@@ -110,6 +110,7 @@ class Exception : public std::exception {
   class InvalidUsername;
   class RecordNotFound;
   class AccessDenied;
+  class Collection;
 
  private:
   std::string format(bool english) const;
@@ -163,6 +164,9 @@ QUORIX_EXCEPTION_ROLE(Timeout)
 QUORIX_EXCEPTION_ROLE(InvalidUsername)
 QUORIX_EXCEPTION_ROLE(RecordNotFound)
 QUORIX_EXCEPTION_ROLE(AccessDenied)
+// Several failures of one operation (a save and the close after it); metadata "exceptions"
+// holds their texts in order.
+QUORIX_EXCEPTION_ROLE(Collection)
 
 #undef QUORIX_EXCEPTION_ROLE
 
