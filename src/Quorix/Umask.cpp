@@ -1,0 +1,31 @@
+#include "Quorix/Umask.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+#include "Quorix/Debug.hpp"
+
+namespace Quorix {
+
+namespace {
+std::string octal(mode_t m) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0%02o", static_cast<unsigned>(m));
+  return buf;
+}
+}  // namespace
+
+Umask::Umask(mode_t mask) : previous_(::umask(mask & 07777)) {
+  mode_t set = mask & 07777, previous = previous_;
+  add([set, previous] {
+    mode_t current = ::umask(previous);
+    if (current != set)
+      Debug::log_warn("The file-creation mask changed while it was held: it was " + octal(previous) +
+                      ", was set to " + octal(set) + ", and is now " + octal(current) +
+                      "; restoring " + octal(previous) + ".");
+  });
+}
+
+}  // namespace Quorix
