@@ -1,0 +1,209 @@
+#include "Quorix/CPAN/Locale/Maketext/Utils.hpp"
+
+#include "Quorix/Debug.hpp"
+#include "Quorix/Finally.hpp"
+
+namespace Quorix::CPAN::Locale {
+namespace {
+
+using HandleCache = PhraseMap<PhraseMap<HandlePtr>>;
+HandleCache& handle_cache() {
+  static HandleCache cache;
+  return cache;
+}
+
+bool is_text_true(std::string_view s) { return !s.empty() && s != "0"; }
+
+}  // namespace
+
+HandlePtr Maketext::Utils::get_handle(std::string_view class_name, const std::vector<std::string>& tags) {
+  std::string signature;
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    if (i) signature += ',';
+    signature += tags[i];
+  }
+  if (!is_text_true(signature)) signature = NO_ARG_SIGNATURE;
+  auto& by_class = handle_cache();
+  auto cls = by_class.find(class_name);
+  if (cls != by_class.end())
+    if (auto it = cls->second.find(signature); it != cls->second.end() && it->second) {
+      if (auto* u = dynamic_cast<Utils*>(it->second.get())) ++u->_singleton_reused;
+      return it->second;
+    }
+  HandlePtr h = Maketext::get_handle(class_name, tags);
+  if (h) by_class[std::string(class_name)].insert_or_assign(std::move(signature), h);
+  return h;
+}
+
+void Maketext::Utils::clear_handle_cache() { handle_cache().clear(); }
+
+const Maketext::MethodTable& Maketext::Utils::class_methods() {
+  static const MethodTable table(&Maketext::class_methods(), {});
+  return table;
+}
+
+void Maketext::Utils::init() {
+  Maketext::init();
+  remove_key_from_lexicons("_AUTO");
+  // The language class's encoding wins over its base class's.
+  for (const std::string& name : {get_base_class(), class_name()})
+    if (auto* cls = find_class(name); cls && cls->Encoding && is_text_true(*cls->Encoding)) encoding_ = *cls->Encoding;
+  fail_with(FailFunction([](Maketext& h, std::string_view key, std::span<const Value> args) {
+    return static_cast<Utils&>(h).missing_phrase(key, args);
+  }));
+}
+
+std::string Maketext::Utils::get_base_class(std::string_view language_class) {
+  if (language_class == LOCALE_CLASS) return std::string(language_class);
+  std::size_t sep = language_class.rfind("::");
+  return std::string(sep == std::string_view::npos ? language_class : language_class.substr(0, sep));
+}
+
+std::string Maketext::Utils::get_language_tag() const {
+  std::string_view name = class_name();
+  std::size_t sep = name.rfind("::");
+  return std::string(sep == std::string_view::npos ? name : name.substr(sep + 2));
+}
+
+std::string Maketext::Utils::missing_phrase(std::string_view key, std::span<const Value> args) {
+  if (_get_key_from_lookup)
+    if (auto v = _get_key_from_lookup(*this, key, args)) return *v;
+  if (_log_phantom_key) _log_phantom_key(*this, key, args);
+
+  const bool keyish = !key.empty() && key[0] == MARKER;
+  // With no lexicon at all in the chain, maketext would come straight back here: format the key
+  // as its own phrase instead of recursing.
+  auto own_text = [&]() -> std::string {
+    CompiledPtr c = _compile(key);
+    _external_lex_cache.phrases.insert_or_assign(std::string(key), c);
+    return run_or_die(*c, key, args);
+  };
+  ++missing_depth_;
+  Quorix::Finally depth{[this] { --missing_depth_; }};
+
+  if (use_external_lex_cache) {
+    std::optional<bool> saved = _external_lex_cache.AUTO;
+    _external_lex_cache.AUTO = true;
+    Quorix::Finally restore{[this, saved] { _external_lex_cache.AUTO = saved; }};
+    if (keyish) {
+      auto literal = std::make_shared<Compiled>();
+      literal->text = literal->source = std::string(key);
+      _external_lex_cache.phrases.insert_or_assign(std::string(key), std::move(literal));
+      return std::string(key);
+    }
+    if (missing_depth_ > 1) return own_text();
+    return maketext(key, args);
+  }
+
+  LanguageClass* base = find_class(get_base_class());
+  if (!base || !base->Lexicon || missing_depth_ > 1) {
+    if (keyish) return std::string(key);
+    return own_text();
+  }
+  LexiconPtr lex = base->Lexicon;
+  std::optional<LexEntry> saved = lex->get("_AUTO");
+  bool had_own = lex->entries().count("_AUTO") > 0;
+  lex->set("_AUTO", std::string("1"));
+  Quorix::Finally restore{[lex, saved, had_own] {
+    if (had_own && saved) lex->set("_AUTO", *saved);
+    else lex->erase("_AUTO");
+  }};
+  if (keyish) {
+    lex->set(std::string(key), std::string(key));
+    return std::string(key);
+  }
+  return maketext(key, args);
+}
+
+Maketext::CompiledPtr Maketext::Utils::_compile(std::string_view phrase) {
+  static constexpr std::string_view TOKEN = "_TILDE_";
+  std::string source;
+  std::string_view use = phrase;
+  if (phrase.find(TOKEN) != std::string_view::npos) {
+    for (std::size_t i = 0; i < phrase.size();) {
+      if (phrase.compare(i, TOKEN.size(), TOKEN) == 0) {
+        source += "~~";
+        i += TOKEN.size();
+      } else {
+        source += phrase[i++];
+      }
+    }
+    use = source;
+  }
+  std::shared_ptr<Compiled> c = compile_bracket(use);
+  c->source = std::string(phrase);
+  if (!c->literal) c->protect_marker_args = true;
+  return c;
+}
+
+std::string Maketext::Utils::makethis(std::string_view phrase, const std::vector<Value>& args) {
+  CompiledPtr c;
+  if (auto it = cache.makethis.find(phrase); it != cache.makethis.end() && it->second) {
+    c = it->second;
+  } else {
+    c = _compile(phrase);
+    cache.makethis.insert_or_assign(std::string(phrase), c);
+  }
+  return run(*c, args);
+}
+
+std::string Maketext::Utils::makethis_base(std::string_view phrase, const std::vector<Value>& args) {
+  if (!cache.makethis_base) {
+    std::string base = get_base_class();
+    std::string tag = fallback_locale && !fallback_locale->empty() ? *fallback_locale : std::string(DEFAULT_TAG);
+    if (ClassGetHandle gh = class_get_handle(base)) cache.makethis_base = gh(base, {tag});
+  }
+  // Without a fallback handle the text is still made, in this handle's language.
+  auto* fallback = dynamic_cast<Utils*>(cache.makethis_base.get());
+  return fallback ? fallback->makethis(phrase, args) : makethis(phrase, args);
+}
+
+std::optional<std::string> Maketext::Utils::text(std::string_view phrase) {
+  if (!use_external_lex_cache) {
+    Quorix::Debug::log_warn("text() needs a handle that keeps its compiled phrases apart.");
+    return std::nullopt;
+  }
+  const bool keyish = !phrase.empty() && phrase[0] == MARKER;
+  for (const ChainEntry& entry : _lex_refs()) {
+    if (auto found = entry.lexicon->get(phrase)) {
+      if (auto* t = std::get_if<std::string>(&*found)) return t->empty() ? std::string(phrase) : *t;
+      Quorix::Debug::log_warn("text(): the lexicon holds a compiled form of the phrase; its source text is used.");
+      const auto& c = std::get<CompiledPtr>(*found);
+      return c ? c->source : std::string(phrase);
+    }
+    if (entry.lexicon->AUTO() && !keyish) return std::string(phrase);
+  }
+  return std::string(phrase);
+}
+
+void Maketext::Utils::print(std::string_view phrase, const std::vector<Value>& args, std::ostream& out) {
+  out << maketext(phrase, args);
+}
+
+void Maketext::Utils::say(std::string_view phrase, const std::vector<Value>& args, std::ostream& out) {
+  if (auto line = get(phrase, args)) out << *line;
+}
+
+std::optional<std::string> Maketext::Utils::get(std::string_view phrase, const std::vector<Value>& args) {
+  std::string r = maketext(phrase, args);
+  if (!is_text_true(r)) return std::nullopt;
+  return r + "\n";
+}
+
+Maketext::Utils::Cache Maketext::Utils::delete_cache(std::optional<std::string_view> name) {
+  Cache removed;
+  if (!name) {
+    std::swap(removed, cache);
+  } else if (*name == "makethis") {
+    std::swap(removed.makethis, cache.makethis);
+  } else if (*name == "makethis_base") {
+    std::swap(removed.makethis_base, cache.makethis_base);
+  } else if (*name == "get_asset_file") {
+    std::swap(removed.get_asset_file, cache.get_asset_file);
+  } else if (*name == "get_asset_dir") {
+    std::swap(removed.get_asset_dir, cache.get_asset_dir);
+  }
+  return removed;
+}
+
+}  // namespace Quorix::CPAN::Locale
