@@ -6,12 +6,22 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "Quorix/Exception.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// /tmp is the machine's own: whatever a test makes there goes again.
+struct Cleanup {
+  std::vector<std::string> paths;
+  ~Cleanup() {
+    std::error_code ec;
+    for (const auto& p : paths) fs::remove_all(p, ec);
+  }
+};
 
 mode_t mode_of(const std::string& p) {
   struct stat st {};
@@ -24,7 +34,9 @@ TEST(Rand, TempFilesAndDirectoriesHaveTheirModesWhateverTheUmask) {
   const mode_t before = 0700;
   mode_t previous = umask(before);
 
+  Cleanup made;
   auto f = Quorix::Rand::get_tmp_file_by_name("/tmp/upload");
+  made.paths.push_back(f.path);
   ASSERT_TRUE(f.handle.is_open());
   EXPECT_EQ(f.path.rfind("/tmp/upload.work.", 0), 0u) << f.path;
   EXPECT_EQ(f.path.size(), std::string("/tmp/upload.work.").size() + 8);
@@ -33,6 +45,7 @@ TEST(Rand, TempFilesAndDirectoriesHaveTheirModesWhateverTheUmask) {
   EXPECT_TRUE(f.handle.close());
 
   std::string d = Quorix::Rand::get_tmp_dir_by_name("/tmp/cache", "d");
+  made.paths.push_back(d);
   EXPECT_EQ(d.rfind("/tmp/cache.d.", 0), 0u) << d;
   EXPECT_EQ(mode_of(d), 0700u);
 
@@ -43,12 +56,16 @@ TEST(Rand, TempFilesAndDirectoriesHaveTheirModesWhateverTheUmask) {
   EXPECT_EQ(umask(previous), before) << "the caller's umask must be restored";
 
   auto g = Quorix::Rand::gettmpfile();
+  made.paths.push_back(g.path);
   EXPECT_EQ(g.path.rfind(std::string(Quorix::Rand::TMP_FILE_TEMPLATE), 0), 0u);
-  EXPECT_TRUE(fs::is_directory(Quorix::Rand::gettmpdir()));
+  made.paths.push_back(Quorix::Rand::gettmpdir());
+  EXPECT_TRUE(fs::is_directory(made.paths.back()));
 }
 
 TEST(Rand, LongLastComponentIsCutToFit) {
+  Cleanup made;
   std::string dir = Quorix::Rand::gettmpdir();
+  made.paths.push_back(dir);
   std::string longname(300, 'n');
   auto f = Quorix::Rand::get_tmp_file_by_name(dir + "//" + longname, "tail");
   std::string last = fs::path(f.path).filename();

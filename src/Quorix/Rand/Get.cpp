@@ -110,6 +110,17 @@ class Device {
   int fd_ = -1;
 };
 
+void append_translated(std::string& pool, std::string_view bytes, const Translation* tr) {
+  if (!tr) {
+    pool.append(bytes);
+    return;
+  }
+  for (unsigned char b : bytes) {
+    std::int16_t idx = (*tr)[b];
+    if (idx >= 0) pool.push_back(static_cast<char>(idx));
+  }
+}
+
 [[noreturn]] void no_random_data(std::size_t wanted) {
   throw Exception::create_raw<Exception::SystemCall>(
       "The system could not read random data from the kernel or from “" + random_source() +
@@ -156,6 +167,13 @@ std::size_t parse_length(std::string_view length) {
     throw Exception::InvalidParameter("The length “[_1]” must be a positive whole number.",
                                       {std::string(length)});
   return n == 0 ? DEFAULT_LENGTH : n;
+}
+
+std::string _translate(std::string_view bytes, std::size_t n) {
+  if (n < 1 || n > 256) throw std::invalid_argument("an alphabet has 1 to 256 entries");
+  std::string out;
+  append_translated(out, bytes, n == 256 ? nullptr : &translation_for(n));
+  return out;
 }
 
 std::string getranddata(std::size_t length, const Alphabet& alphabet, std::size_t pool_size) {
@@ -242,14 +260,7 @@ std::string getranddata(std::size_t length, const Alphabet& alphabet, std::size_
         }
         got = static_cast<std::size_t>(r);
       }
-      if (!tr) {
-        pool.append(buffer.data(), got);
-      } else {
-        for (std::size_t i = 0; i < got; ++i) {
-          std::int16_t idx = (*tr)[static_cast<unsigned char>(buffer[i])];
-          if (idx >= 0) pool.push_back(static_cast<char>(idx));
-        }
-      }
+      append_translated(pool, std::string_view(buffer.data(), got), tr);
     }
     if (pool.empty()) {
       Debug::log_warn("No random source gave any bytes.");

@@ -90,6 +90,9 @@ std::optional<bool>& getrandom_syscall_is_usable();
 long _getrandom(std::size_t count, char* buffer);
 // count (at most MAX_GETRANDOM_BYTES) bytes from getrandom (blocking), all or an exception.
 std::string _urandom_bytes(std::size_t count);
+// The filter and translation of raw bytes for an alphabet of n entries (1..256): each accepted
+// byte becomes its entry index (byte mod n); bytes at or above 256 - 256 mod n are dropped.
+std::string _translate(std::string_view bytes, std::size_t n);
 // Uniform in 0 .. limit-1 for limits 1..256, from the small byte pool.
 std::uint64_t _get_rand_small(std::uint64_t limit);
 

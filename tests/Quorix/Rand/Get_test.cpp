@@ -25,19 +25,42 @@ struct RandGet : ::testing::Test {
   void TearDown() override { SetUp(); }
 };
 
+TEST_F(RandGet, EveryEntryGetsTheSameShareOfByteValues) {
+  // Each byte value 2500 times: the 62-entry alphabet must reject 248..255 and give every
+  // entry exactly 4 values, so 620,000 draws of exactly 10,000 each.
+  std::string bytes;
+  for (int i = 0; i < 2500; ++i)
+    for (int v = 0; v < 256; ++v) bytes += static_cast<char>(v);
+  for (std::size_t n : {62u, 16u, 64u, 255u, 1u}) {
+    std::string idx = Get::_translate(bytes, n);
+    std::vector<int> count(n);
+    for (unsigned char i : idx) {
+      ASSERT_LT(i, n);
+      ++count[i];
+    }
+    std::size_t per = 256 / n * 2500;
+    EXPECT_EQ(idx.size(), per * n) << n;
+    for (std::size_t e = 0; e < n; ++e) EXPECT_EQ(count[e], static_cast<int>(per)) << n << ":" << e;
+  }
+  EXPECT_EQ(Get::_translate(std::string(1, '\xF8'), 62), "") << "248 is rejected for 62 entries";
+  EXPECT_EQ(Get::_translate(std::string(1, '\xF7'), 62), std::string(1, static_cast<char>(247 % 62)));
+}
+
 TEST_F(RandGet, DefaultAlphabetIsUnbiased) {
-  // 620,000 draws over 62 entries: 10,000 expected per entry. The standard deviation is about
-  // 99, so 3% (300) is three sigma: a modulo-folding generator (entries 0-7 get 5/256 of the
-  // byte values instead of 4/256, i.e. +25%) fails by far.
-  std::string s = Get::getranddata(620000);
-  ASSERT_EQ(s.size(), 620000u);
-  std::array<int, 256> count{};
+  // Drawn for real: every entry within 3% of the mean. With 620,000 draws 3% is three standard
+  // deviations, which some of 62 entries exceed by chance one run in six; ten times as many
+  // draws keep the bound at 3% without chance failures. A generator that folds bytes modulo 62
+  // gives entries 0-7 a quarter more and fails by far.
+  const std::size_t draws = 6200000;
+  std::string s = Get::getranddata(draws);
+  ASSERT_EQ(s.size(), draws);
+  std::array<long, 256> count{};
   for (unsigned char c : s) ++count[c];
   int seen = 0;
   for (char c : Get::DEFAULT_ALPHABET) {
     ++seen;
-    int n = count[static_cast<unsigned char>(c)];
-    EXPECT_NEAR(n, 10000, 300) << "entry '" << c << "'";
+    long n = count[static_cast<unsigned char>(c)];
+    EXPECT_NEAR(n, 100000, 3000) << "entry '" << c << "'";
     count[static_cast<unsigned char>(c)] = 0;
   }
   EXPECT_EQ(seen, 62);

@@ -1,0 +1,19 @@
+// Quorix::Destruct: whether the process has entered its final teardown.
+//
+//   ~Writer() { if (Quorix::Destruct::in_dangerous_global_destruction()) return; ... }
+//
+// Teardown starts when exit() (or the return from main) reaches the objects and handlers of
+// the program's start: by then every object the request built is gone, in the reverse order of
+// its construction, so nothing destroyed later can rely on them. watch() marks that point; it
+// is called by the start-up self-check (Quorix::BinCheck::process) and by the first question.
+// Nothing here fails.
+#pragma once
+
+namespace Quorix::Destruct {
+
+void watch() noexcept;
+bool in_global_destruction() noexcept;
+// In teardown inside one of the product's programs (Quorix::BinCheck loaded), never in tests.
+bool in_dangerous_global_destruction() noexcept;
+
+}  // namespace Quorix::Destruct

@@ -1,0 +1,237 @@
+#include "Quorix/LoadModule.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+
+#include "Quorix/Debug.hpp"
+#include "Quorix/Exception.hpp"
+
+namespace Quorix::LoadModule {
+namespace {
+
+constexpr auto LINKED_MODULES = [] {
+  std::array names{
+#include "Quorix/LoadModule/Names.inc"
+  };
+  std::ranges::sort(names, [](std::string_view a, std::string_view b) { return a < b; });
+  return names;
+}();
+
+bool linked(std::string_view name) {
+  auto std_name = std::string_view(name);
+  return std::ranges::binary_search(LINKED_MODULES, std_name,
+                                    [](std::string_view a, std::string_view b) { return a < b; });
+}
+
+enum class State { NotLoaded, Loaded, Failed };
+
+struct Entry {
+  State state = State::NotLoaded;
+  Initialiser init;
+  bool registered = false;
+};
+
+// Keyed by module path, like the registry of loaded modules itself.
+std::map<std::string, Entry, std::less<>>& registry() {
+  static std::map<std::string, Entry, std::less<>> r;
+  return r;
+}
+
+// Module names with "'" are the old spelling of "::".
+std::string canonical_name(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if (c == '\'')
+      out += "::";
+    else
+      out += c;
+  }
+  return out;
+}
+
+class KeepErrno {
+ public:
+  KeepErrno() : saved_(errno) {}
+  ~KeepErrno() { errno = saved_; }
+  KeepErrno(const KeepErrno&) = delete;
+  KeepErrno& operator=(const KeepErrno&) = delete;
+
+ private:
+  int saved_;
+};
+
+std::string running_program() {
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+void _logger_warn(const std::string& message, bool may_suppress) {
+  if (may_suppress && std::getenv("QUORIX_BASE_INSTALL") &&
+      running_program().find(INSTALLED_PROGRAM_PATH) == std::string::npos)
+    return;
+  Debug::log_warn(message);
+  std::string line = message + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+// Runs the module's set-up once. Returns the load error, or nothing on success.
+std::optional<std::string> load(const std::string& name, const std::vector<std::string>& imports) {
+  const std::string path = Utils::module_path(name);
+  auto& reg = registry();
+  auto it = reg.find(path);
+  if (it == reg.end()) {
+    if (!linked(name)) return "Can't locate " + path + ": the module “" + name + "” is not part of this program.";
+    it = reg.emplace(path, Entry{}).first;
+  }
+  Entry& e = it->second;
+  if (e.state == State::Loaded) return std::nullopt;
+  if (e.state == State::Failed) return "Attempt to reload " + path + " aborted: its earlier load failed.";
+  try {
+    if (e.init) e.init(imports);
+  } catch (const std::exception& ex) {
+    e.state = State::Failed;
+    return Exception::get_string(ex);
+  } catch (...) {
+    e.state = State::Failed;
+    return "The initialiser of “" + name + "” failed.";
+  }
+  e.state = State::Loaded;
+  return std::nullopt;
+}
+
+void forget_failure(const std::string& name) {
+  auto& reg = registry();
+  auto it = reg.find(Utils::module_path(name));
+  if (it == reg.end()) return;
+  if (it->second.registered)
+    it->second.state = State::NotLoaded;
+  else
+    reg.erase(it);
+}
+
+}  // namespace
+
+namespace Utils {
+
+bool is_valid_module_name(std::string_view name) {
+  auto word = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  if (name.empty() || !(word(name[0]) && !(name[0] >= '0' && name[0] <= '9'))) return false;
+  std::size_t i = 1;
+  while (i < name.size()) {
+    if (word(name[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t sep = name[i] == '\'' ? 1 : name.substr(i, 2) == "::" ? 2 : 0;
+    if (sep == 0) return false;
+    i += sep;
+    if (i >= name.size() || !word(name[i])) return false;  // every separator is followed by a word
+  }
+  return true;
+}
+
+std::string module_path(std::string_view name) {
+  if (name.empty()) return {};
+  std::string out;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name.substr(i, 2) == "::") {
+      out += PATH_SEPARATOR;
+      ++i;
+    } else {
+      out += name[i];
+    }
+  }
+  if (!out.ends_with(MODULE_SUFFIX)) out += MODULE_SUFFIX;
+  return out;
+}
+
+bool module_is_loaded(std::string_view name) {
+  if (name.empty()) return false;
+  auto& reg = registry();
+  auto it = reg.find(module_path(name));
+  return it != reg.end() && it->second.state == State::Loaded;
+}
+
+}  // namespace Utils
+
+void register_module(std::string_view name, Initialiser init) {
+  Entry& e = registry()[Utils::module_path(canonical_name(name))];
+  e.init = std::move(init);
+  e.state = State::NotLoaded;
+  e.registered = true;
+}
+
+std::string load_code_module(std::string_view name_view, const std::vector<std::string>& imports) {
+  std::string name(name_view);
+  if (name.find('\'') != std::string::npos)
+    throw Exception::create_raw<Exception::InvalidParameter>(
+        "Module names with an apostrophe are not accepted here: “" + name + "”", {{"module", name}});
+  if (Utils::module_is_loaded(name)) return name;
+  KeepErrno keep;
+  if (!Utils::is_valid_module_name(name))
+    throw Exception::InvalidParameter("“[_1]” is not a valid module name.", {name}, {{"module", name}});
+  if (auto error = load(name, imports))
+    throw Exception::ModuleLoadFailure("The system failed to load the module “[_1]”: [_2]", {name, *error},
+                                       {{"module", name}, {"error", *error}});
+  return name;
+}
+
+std::string load_error_string(const std::exception& error) {
+  if (auto* failure = dynamic_cast<const Exception::ModuleLoadFailure*>(&error))
+    return text(failure->get("error"));
+  return Exception::get_string(error);
+}
+
+bool lazy_load_module(std::string_view name_view) {
+  std::string name(name_view);
+  if (Utils::module_is_loaded(canonical_name(name))) return false;
+  KeepErrno keep;
+  if (!Utils::is_valid_module_name(name)) {
+    _logger_warn("lazy_load_module: refused an invalid module name: “" + name + "”", false);
+    return false;
+  }
+  name = canonical_name(name);
+  if (auto error = load(name, {})) {
+    forget_failure(name);
+    _logger_warn("lazy_load_module: failed to load the module “" + name + "”: " + *error, true);
+    return false;
+  }
+  return true;
+}
+
+bool quorix_namespace_module_is_loaded(std::string_view short_name) {
+  if (short_name.empty()) return false;
+  return Utils::module_is_loaded("Quorix::" + std::string(short_name));
+}
+
+bool loadmodule(std::string_view short_name_view) {
+  if (quorix_namespace_module_is_loaded(short_name_view)) return true;
+  KeepErrno keep;
+  std::string short_name(short_name_view);
+  if (short_name.empty()) {
+    _logger_warn("loadmodule: no module name was given to load.", false);
+    return false;
+  }
+  if (!Utils::is_valid_module_name(short_name)) {
+    _logger_warn("loadmodule: the name “" + short_name + "” is not a module name.", false);
+    return false;
+  }
+  std::string name = "Quorix::" + canonical_name(short_name);
+  if (auto error = load(name, {})) {
+    _logger_warn("loadmodule: failed to load “" + name + "”: " + *error, false);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace Quorix::LoadModule

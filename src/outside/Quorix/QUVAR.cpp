@@ -1,0 +1,10 @@
+#include "Quorix/QUVAR.hpp"
+
+namespace Quorix {
+
+Value& QUVAR() {
+  static Value v = Value::object();
+  return v;
+}
+
+}  // namespace Quorix

@@ -1,0 +1,67 @@
+#include "Quorix/BinCheck.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <optional>
+#include <regex>
+#include <string>
+
+#include "Quorix/LoadModule.hpp"
+
+namespace {
+
+struct Outcome {
+  int status;
+  std::string out;
+};
+
+// process() in a child with its standard output captured.
+Outcome run(std::optional<std::string_view> arg) {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    Quorix::BinCheck::process(arg);
+    ssize_t ignored = write(1, "normal start\n", 13);
+    (void)ignored;
+    _exit(3);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[512];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+TEST(BinCheck, SelfCheckWordsEndTheProcess) {
+  Outcome check = run("--bincheck");
+  EXPECT_EQ(check.status, 0);
+  EXPECT_EQ(check.out, "BinCheck ok\n");
+
+  Outcome mem = run("--basemem");
+  EXPECT_EQ(mem.status, 0);
+  EXPECT_TRUE(std::regex_match(mem.out, std::regex("Base memory: [0-9]+ kB\n"))) << mem.out;
+
+  for (auto other : {std::optional<std::string_view>{}, std::optional<std::string_view>{"--bincheckx"},
+                     std::optional<std::string_view>{""}, std::optional<std::string_view>{"jwt=x"}}) {
+    Outcome normal = run(other);
+    EXPECT_EQ(normal.status, 3);
+    EXPECT_EQ(normal.out, "normal start\n");
+  }
+}
+
+TEST(BinCheck, MarksTheProgramAsAProductProgram) {
+  EXPECT_FALSE(Quorix::LoadModule::module_is_loaded("Quorix::BinCheck"));
+  Quorix::BinCheck::process(std::nullopt);
+  EXPECT_TRUE(Quorix::LoadModule::module_is_loaded("Quorix::BinCheck"));
+}
+
+}  // namespace
