@@ -21,7 +21,7 @@ namespace {
 
 using Filter = std::string (*)(std::string_view);
 
-[[noreturn]] std::string missing_encoder(std::string_view) {
+[[noreturn, maybe_unused]] std::string missing_encoder(std::string_view) {
   throw std::runtime_error("This output filter's encoder is not part of this build.");
 }
 
