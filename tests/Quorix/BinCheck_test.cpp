@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <optional>
 #include <regex>
 #include <string>
@@ -55,6 +56,27 @@ TEST(BinCheck, SelfCheckWordsEndTheProcess) {
     Outcome normal = run(other);
     EXPECT_EQ(normal.status, 3);
     EXPECT_EQ(normal.out, "normal start\n");
+  }
+}
+
+TEST(BinCheck, TheInstalledEndpointAnswersTheSelfCheck) {
+  const std::string program = "/usr/local/quorix/brelmont/docroot/cgi/wp_dashboard/accept.cgi";
+  ASSERT_EQ(access(program.c_str(), X_OK), 0) << "the sandbox holds the staged installation";
+  struct Case {
+    const char* arg;
+    const char* pattern;
+  } cases[] = {{"--bincheck", "BinCheck ok\n"}, {"--basemem", "Base memory: [0-9]+ kB\n"}};
+  for (const auto& c : cases) {
+    std::string cmd = program + " " + c.arg + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[512];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    int status = pclose(p);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.arg;
+    EXPECT_TRUE(std::regex_match(out, std::regex(c.pattern))) << c.arg << ": " << out;
   }
 }
 

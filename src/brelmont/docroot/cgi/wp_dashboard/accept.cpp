@@ -4,10 +4,13 @@
 #include <exception>
 
 #include "Brelmont/CGI/WPDashboard/Accept.hpp"
+#include "Quorix/BinCheck.hpp"
 #include "Quorix/Exception.hpp"
 
-int main() {
+int main(int argc, char** argv) {
   try {
+    // The self-check words report and end the process here; anything else is a request.
+    Quorix::BinCheck::process(argc, argv);
     int status = Brelmont::CGI::WPDashboard::Accept::run();
     std::fflush(stdout);
     return status;
