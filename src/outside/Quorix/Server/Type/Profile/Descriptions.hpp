@@ -1,0 +1,11 @@
+// Quorix::Server::Type::Profile::Descriptions (stand-in): display texts of the server profiles:
+// profile name to {name, description}.
+#pragma once
+
+#include "Quorix/Value.hpp"
+
+namespace Quorix::Server::Type::Profile::Descriptions {
+
+const Value& _META();
+
+}  // namespace Quorix::Server::Type::Profile::Descriptions
