@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -218,6 +219,17 @@ int on_prereq(void* p, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
+// Opens the sockets of the transfer. Once the request has gone out, a new connection can only
+// be libcurl's resend; where that is not allowed, refuse the socket rather than connect in vain.
+curl_socket_t on_open_socket(void* p, curlsocktype, curl_sockaddr* addr) {
+  auto* a = static_cast<Attempt*>(p);
+  if (a->prereq_calls > 0 && !a->allow_inner_retry) {
+    a->inner_retry_refused = true;
+    return CURL_SOCKET_BAD;
+  }
+  return ::socket(addr->family, addr->socktype | SOCK_CLOEXEC, addr->protocol);
+}
+
 // Certificate names: a wildcard whose base is a public suffix ("*.co.uk") never matches.
 // libcurl's own name check still runs; this one only narrows it.
 struct TLSCheck {
@@ -354,6 +366,7 @@ bool FastSSLVerify::Impl::setup() {
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, on_prereq);
+  curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, on_open_socket);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
   if (!options.keep_alive) curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
   if (wait_limit > 0) curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(wait_limit * 1000));
@@ -452,9 +465,8 @@ Value FastSSLVerify::Impl::perform(const std::string& method, const std::string&
   if (method == "HEAD") {
     curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   } else if (method == "POST" || content) {
-    const std::string& body = content ? *content : std::string();
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(content ? content->size() : 0));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, content ? content->data() : "");
   }
   if (method != "GET" && method != "HEAD" && method != "POST")
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
@@ -467,6 +479,7 @@ Value FastSSLVerify::Impl::perform(const std::string& method, const std::string&
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &a);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &a);
   curl_easy_setopt(curl, CURLOPT_PREREQDATA, &a);
+  curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &a);
   tls.host = parts.host;
   errbuf[0] = '\0';
 
@@ -497,7 +510,7 @@ Value FastSSLVerify::Impl::request_once(const std::string& method, const std::st
   bool safe = idempotent(method);
   Value r = perform(method, url, *parts, headers, content, false, safe);
   if (r["status"] == 599) {
-    int attempts = r["_attempts"].get<int>();
+    int attempts = r.value("_attempts", 0);
     r.erase("_attempts");
     // One more try on a new connection, unless libcurl already made it.
     if (safe && attempts < 2 && retryable_error(r["content"].get_ref<const std::string&>())) {
