@@ -12,6 +12,7 @@
 
 #include "Quorix/Debug.hpp"
 #include "Quorix/Exception.hpp"
+#include "Quorix/KeepErrno.hpp"
 
 namespace Quorix::LoadModule {
 namespace {
@@ -25,8 +26,7 @@ constexpr auto LINKED_MODULES = [] {
 }();
 
 bool linked(std::string_view name) {
-  auto std_name = std::string_view(name);
-  return std::ranges::binary_search(LINKED_MODULES, std_name,
+  return std::ranges::binary_search(LINKED_MODULES, name,
                                     [](std::string_view a, std::string_view b) { return a < b; });
 }
 
@@ -55,17 +55,6 @@ std::string canonical_name(std::string_view name) {
   }
   return out;
 }
-
-class KeepErrno {
- public:
-  KeepErrno() : saved_(errno) {}
-  ~KeepErrno() { errno = saved_; }
-  KeepErrno(const KeepErrno&) = delete;
-  KeepErrno& operator=(const KeepErrno&) = delete;
-
- private:
-  int saved_;
-};
 
 std::string running_program() {
   char buf[4096];

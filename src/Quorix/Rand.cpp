@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Quorix/Exception.hpp"
+#include "Quorix/Umask.hpp"
 
 namespace Quorix::Rand {
 namespace {
@@ -16,17 +17,6 @@ constexpr std::size_t TRAILER_LENGTH = 8;
 constexpr std::size_t MAX_NAME_PART = 255 - TRAILER_LENGTH - 1;
 constexpr int MAX_TMP_ATTEMPTS = 50;
 constexpr std::size_t API_DEFAULT_LENGTH = 16;
-
-class ZeroUmask {
- public:
-  ZeroUmask() : previous_(::umask(0)) {}
-  ~ZeroUmask() { ::umask(previous_); }
-  ZeroUmask(const ZeroUmask&) = delete;
-  ZeroUmask& operator=(const ZeroUmask&) = delete;
-
- private:
-  mode_t previous_;
-};
 
 // The base with its last component cut to its last MAX_NAME_PART characters; runs of "/"
 // become one.
@@ -55,27 +45,6 @@ std::string shortened(std::string_view base) {
 }
 
 }  // namespace
-
-Handle::~Handle() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-Handle& Handle::operator=(Handle&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = o.release();
-  }
-  return *this;
-}
-
-bool Handle::close() noexcept {
-  if (fd_ < 0) {
-    errno = EBADF;
-    return false;
-  }
-  int fd = release();
-  return ::close(fd) == 0;
-}
 
 std::string getranddata(std::size_t length, const Get::Alphabet& alphabet, std::size_t pool_size) {
   return Get::getranddata(length, alphabet, pool_size);
@@ -124,7 +93,7 @@ TmpFile get_tmp_file_by_name(std::string_view template_, std::string_view suffix
     return false;
   };
   {
-    ZeroUmask mask;
+    Umask mask{0};
     next_candidate();
     while (++attempts < MAX_TMP_ATTEMPTS && !acceptable()) next_candidate();
   }

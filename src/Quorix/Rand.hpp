@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+#include "Quorix/FileHandle.hpp"
 #include "Quorix/Rand/Get.hpp"
 #include "Quorix/Value.hpp"
 
@@ -40,31 +41,8 @@ inline constexpr std::string_view TMP_FILE_TEMPLATE = "/tmp/Quorix.tmp";
 inline constexpr std::string_view TMP_DIR_TEMPLATE = "/tmp/Quorix.dir";
 inline constexpr std::string_view DEFAULT_SUFFIX = ".work";
 
-// A move-only owner of the write descriptor of a new temporary file.
-class Handle {
- public:
-  Handle() noexcept = default;
-  explicit Handle(int fd) noexcept : fd_(fd) {}
-  ~Handle();
-  Handle(Handle&& o) noexcept : fd_(o.release()) {}
-  Handle& operator=(Handle&& o) noexcept;
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-
-  int fileno() const noexcept { return fd_; }
-  bool is_open() const noexcept { return fd_ >= 0; }
-  explicit operator bool() const noexcept { return is_open(); }
-  // False with errno set when close(2) fails, or when nothing is open (EBADF).
-  bool close() noexcept;
-  int release() noexcept {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_ = -1;
-};
+// The write descriptor of a new temporary file.
+using Handle = FileHandle;
 
 struct TmpFile {
   std::string path;
