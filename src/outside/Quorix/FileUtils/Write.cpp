@@ -1,14 +1,15 @@
 #include "Quorix/FileUtils/Write.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <random>
 
+#include "Quorix/Autodie.hpp"
 #include "Quorix/Exception.hpp"
+#include "Quorix/Finally.hpp"
+#include "Quorix/Rand.hpp"
 
 namespace Quorix::FileUtils::Write {
 
@@ -22,37 +23,17 @@ namespace {
 }  // namespace
 
 void overwrite(const std::string& path, std::string_view content, mode_t mode) {
-  std::random_device rd;
-  std::string temp = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(rd());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & 07777);
-  if (fd < 0) fail(path, "open", errno);
-  auto abandon = [&](const char* what) {
-    int err = errno;
-    ::close(fd);
-    ::unlink(temp.c_str());
-    fail(path, what, err);
-  };
-  if (::fchmod(fd, mode & 07777) != 0) abandon("chmod");
-  const char* p = content.data();
-  std::size_t left = content.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) abandon("write");
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) abandon("fsync");
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    fail(path, "close", err);
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    fail(path, "rename", err);
-  }
+  // The new content goes to a fresh file beside the target (created 0600, so nobody reads it
+  // before it has its final mode) and replaces the target by one rename.
+  Rand::TmpFile tmp = Rand::get_tmp_file_by_name(path);
+  Finally remove_tmp{[&] { ::unlink(tmp.path.c_str()); }};
+  FileHandle fh(tmp.handle.release());
+  Autodie::chmod(mode & 07777, fh);
+  Autodie::print(fh, content);
+  if (::fsync(fh.fileno()) != 0) fail(path, "fsync", errno);
+  Autodie::close(fh, tmp.path);
+  if (::rename(tmp.path.c_str(), path.c_str()) != 0) fail(path, "rename", errno);
+  remove_tmp.skip();
 }
 
 }  // namespace Quorix::FileUtils::Write

@@ -3,8 +3,9 @@
 //   Quorix::FileUtils::Write::overwrite(path, content, 0640);
 //
 // Readers see the old file or the new one, never a part: the content goes to a new file beside
-// the target, which is then renamed over it. Any failure throws Exception::IO with the path and
-// the system's error text, and leaves the old file as it was.
+// the target, flushed to disk, given its mode and renamed over the target. Any failure throws
+// (Exception::TempFile, SystemCall or IO, with the path and the system's error text) and leaves
+// the old file as it was, with no stray temporary file.
 #pragma once
 
 #include <sys/types.h>

@@ -1,0 +1,257 @@
+// The public suffix database: the list's own test file, the top-level-domain answer and the
+// cache file's validity rules. The handle is process-wide, so each cache case runs in a fresh
+// child process, as a new request would.
+#include "Quorix/PublicSuffix.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "Quorix/JSON.hpp"
+#include "support/Child.hpp"
+#include "support/TestCA.hpp"
+
+namespace {
+
+using Quorix::PublicSuffix;
+
+PublicSuffix& handle() { return PublicSuffix::get_io_socket_ssl_publicsuffix_handle(); }
+
+std::string component() {
+  return PublicSuffix::COMPONENT_SEARCH_PATH().front() + "/" + PublicSuffix::COMPONENT_RELATIVE_PATH;
+}
+
+// The registrable domain: one label more than the public suffix; null for a suffix itself.
+std::string registrable(const std::string& name) {
+  auto split = handle().public_suffix(name);
+  if (!split || split->rest.empty()) return "null";
+  std::size_t dot = split->rest.rfind('.');
+  return (dot == std::string::npos ? split->rest : split->rest.substr(dot + 1)) + "." + split->suffix;
+}
+
+// Two vectors of the peer file contradict the list they test: "!city.kobe.jp" is an exception
+// to "*.kobe.jp", so the suffix of city.kobe.jp is kobe.jp and its registrable domain is
+// city.kobe.jp (the same reading the file itself applies to "!www.ck" and www.ck). For these
+// the answer of the list's own rules is required instead.
+const std::map<std::string, std::string>& corrected() {
+  static const std::map<std::string, std::string> m{{"city.kobe.jp", "city.kobe.jp"},
+                                                     {"www.city.kobe.jp", "city.kobe.jp"}};
+  return m;
+}
+
+TEST(PublicSuffix, PassesTheListsOwnTestFile) {
+  std::ifstream in(QUORIX_TESTDATA_DIR "/psl/test_psl.txt");
+  ASSERT_TRUE(in) << "missing " QUORIX_TESTDATA_DIR "/psl/test_psl.txt";
+  std::regex check(R"(^checkPublicSuffix\((null|'([^']*)'), (null|'([^']*)')\);)");
+  std::string line;
+  int cases = 0;
+  while (std::getline(in, line)) {
+    std::smatch m;
+    if (!std::regex_search(line, m, check)) continue;
+    std::string input = m[1] == "null" ? "" : m[2].str();
+    std::string expected = m[3] == "null" ? "null" : m[4].str();
+    if (auto it = corrected().find(input); it != corrected().end()) expected = it->second;
+    EXPECT_EQ(registrable(input), expected) << line;
+    ++cases;
+  }
+  EXPECT_GT(cases, 60);
+}
+
+TEST(PublicSuffix, SplitsAndNamesSuffixes) {
+  auto s = Mozilla::PublicSuffix::public_suffix("WWW.Example.CO.UK");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->suffix, "co.uk");
+  EXPECT_EQ(s->rest, "www.example");
+  EXPECT_FALSE(handle().public_suffix("a..b"));
+  EXPECT_TRUE(handle().is_public_suffix("co.uk", false));
+  EXPECT_FALSE(handle().is_public_suffix("example.co.uk", false));
+  // Unlisted names are suffixes only under the implicit "*" rule.
+  EXPECT_TRUE(handle().is_public_suffix("localhost", true));
+  EXPECT_FALSE(handle().is_public_suffix("localhost", false));
+}
+
+TEST(PublicSuffix, DomainIsaTld) {
+  EXPECT_EQ(quorix_test::in_child([] {
+              // Answered without the database.
+              for (const char* name : {"localhost", "com", "in-addr.arpa", "ip6.arpa"})
+                if (PublicSuffix::domain_isa_tld(name) != 1) return std::string("not a TLD: ") + name;
+              if (handle().loaded()) return std::string("the database was loaded");
+              for (const char* name : {"co.uk", "kyoto.jp"})
+                if (PublicSuffix::domain_isa_tld(name) != 1) return std::string("not a TLD: ") + name;
+              for (const char* name : {"example.com", "example.co.uk", "c.kobe.jp.x"})
+                if (PublicSuffix::domain_isa_tld(name) != 0) return std::string("a TLD: ") + name;
+              return std::string();
+            }),
+            "");
+}
+
+Quorix::Value read_cache() { return Quorix::JSON::LoadFile(PublicSuffix::cache_file()); }
+
+void write_cache(const Quorix::Value& v) {
+  std::ofstream(PublicSuffix::cache_file(), std::ios::trunc) << Quorix::JSON::Dump(v);
+}
+
+// A cache that knows one rule the list does not; seeing it proves the cache was used.
+Quorix::Value marked_cache() {
+  Quorix::Value v = read_cache();
+  v["data"]["icann"].push_back("quorixmark");
+  return v;
+}
+
+bool uses_marked_cache() { return handle().is_public_suffix("quorixmark", false); }
+
+void make_old(const std::string& path) {
+  struct utimbuf t{946684800, 946684800};  // 2000-01-01, older than the list
+  ::utime(path.c_str(), &t);
+}
+
+// Fills the cache in a first process; the check then runs in a second one.
+std::string with_cache(const std::function<void()>& prepare, const std::function<std::string()>& check) {
+  std::string first = quorix_test::in_child([] {
+    PublicSuffix::clear_cache();
+    handle().public_suffix("example.com");
+    return std::string();
+  });
+  if (!first.empty()) return first;
+  prepare();
+  return quorix_test::in_child(check);
+}
+
+TEST(PublicSuffixCache, IsWrittenWithItsKeyAndMode) {
+  ASSERT_EQ(with_cache([] {}, [] { return std::string(); }), "");
+  struct stat st{}, list{};
+  ASSERT_EQ(::stat(PublicSuffix::cache_file().c_str(), &st), 0);
+  ASSERT_EQ(::stat(component().c_str(), &list), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  Quorix::Value cache = read_cache();
+  EXPECT_EQ(cache["VERSION"], PublicSuffix::VERSION);
+  EXPECT_EQ(cache["size"], list.st_size);
+  EXPECT_GT(cache["data"]["icann"].size(), 1000u);
+  EXPECT_GT(cache["data"]["private"].size(), 100u);
+}
+
+struct CacheCase {
+  const char* name;
+  std::function<void()> prepare;
+  bool used;
+};
+
+void PrintTo(const CacheCase& c, std::ostream* os) { *os << c.name; }
+
+class CacheValidity : public ::testing::TestWithParam<CacheCase> {};
+
+TEST_P(CacheValidity, DecidesWhetherTheCacheIsUsed) {
+  const CacheCase& c = GetParam();
+  EXPECT_EQ(with_cache(c.prepare,
+                       [&] {
+                         if (uses_marked_cache() != c.used) return std::string("cache use was not as expected");
+                         if (!handle().public_suffix("a.b.example.co.uk")) return std::string("no lookup");
+                         return std::string();
+                       }),
+            "");
+  // A cache that was not used has been rewritten from the list.
+  if (!c.used) {
+    Quorix::Value cache = read_cache();
+    EXPECT_EQ(cache["VERSION"], PublicSuffix::VERSION);
+    for (const auto& rule : cache["data"]["icann"]) ASSERT_NE(rule, "quorixmark");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CacheValidity,
+    ::testing::Values(
+        CacheCase{"Valid", [] { write_cache(marked_cache()); }, true},
+        CacheCase{"OlderThanTheList",
+                  [] {
+                    write_cache(marked_cache());
+                    make_old(PublicSuffix::cache_file());
+                  },
+                  false},
+        CacheCase{"SizeZero",
+                  [] {
+                    auto v = marked_cache();
+                    v["size"] = 0;
+                    write_cache(v);
+                  },
+                  false},
+        CacheCase{"OtherSize",
+                  [] {
+                    auto v = marked_cache();
+                    v["size"] = v["size"].get<long>() + 1;
+                    write_cache(v);
+                  },
+                  false},
+        CacheCase{"OtherVersion",
+                  [] {
+                    auto v = marked_cache();
+                    v["VERSION"] = 9.9;
+                    write_cache(v);
+                  },
+                  false},
+        CacheCase{"NotJson", [] { std::ofstream(PublicSuffix::cache_file(), std::ios::trunc) << "{\"VERSION\":"; },
+                  false},
+        CacheCase{"NotAnObject", [] { std::ofstream(PublicSuffix::cache_file(), std::ios::trunc) << "[1,2]"; },
+                  false},
+        CacheCase{"DataOfTheWrongShape",
+                  [] {
+                    auto v = marked_cache();
+                    v["data"] = {{"icann", "quorixmark"}};
+                    write_cache(v);
+                  },
+                  false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PublicSuffixCache, LaterLookupsAndClearCacheLeaveTheProcessAlone) {
+  EXPECT_EQ(with_cache([] {},
+                       [] {
+                         handle().public_suffix("example.com");
+                         // Neither the cache nor the list is read again.
+                         PublicSuffix::clear_cache();
+                         struct stat st{};
+                         if (::stat(PublicSuffix::cache_file().c_str(), &st) == 0) return std::string("not removed");
+                         if (!handle().is_public_suffix("co.uk", false)) return std::string("entries lost");
+                         if (::stat(PublicSuffix::cache_file().c_str(), &st) == 0) return std::string("rewritten");
+                         return std::string();
+                       }),
+            "");
+  // The next process rebuilds the file.
+  EXPECT_EQ(quorix_test::in_child([] {
+              handle().public_suffix("example.com");
+              struct stat st{};
+              return ::stat(PublicSuffix::cache_file().c_str(), &st) == 0 ? std::string() : std::string("no cache");
+            }),
+            "");
+}
+
+TEST(PublicSuffixCache, UnwritableCacheOnlyWarns) {
+  EXPECT_EQ(quorix_test::in_child([] {
+              PublicSuffix::clear_cache();
+              // A directory where the cache file should be: the write fails, lookups work.
+              if (::mkdir(PublicSuffix::cache_file().c_str(), 0700) != 0) return std::string("mkdir");
+              bool ok = handle().is_public_suffix("co.uk", false);
+              ::rmdir(PublicSuffix::cache_file().c_str());
+              return ok ? std::string() : std::string("lookup failed");
+            }),
+            "");
+}
+
+TEST(PublicSuffixCache, MissingListFailsTheLookup) {
+  EXPECT_EQ(quorix_test::in_child([] {
+              PublicSuffix::clear_cache();
+              quorix_test::tls_detail::bind_file("", "empty-list", component());
+              try {
+                handle().public_suffix("example.com");
+              } catch (const std::exception&) {
+                return handle().loaded() ? std::string("loaded") : std::string();
+              }
+              return std::string("no error");
+            }),
+            "");
+}
+
+}  // namespace
