@@ -9,6 +9,7 @@
 // On the control port (plain HTTP, 127.0.0.1 only) the test drives it:
 //   POST /sign      {claims, alg?, key?, kid?, expIn?, noExp?} -> the compact token text
 //   POST /mode      {jwks?, callback?, delayMs?}            -> sets how the service answers
+//                   (callback "custom" answers {status, body, headers} as given)
 //   GET  /received  -> the recorded call-backs (method, url, headers, body), oldest first
 //   GET  /stats     -> {jwks: number of key-set requests, callbacks: number of call-backs}
 //   POST /reset     -> forgets what was recorded and goes back to the normal answers
@@ -88,6 +89,9 @@ async function serveCallback(req, res) {
       res.writeHead(302, { Location: '/callback-elsewhere', 'Content-Length': 0 });
       return res.end();
     case 'drop': return req.socket.destroy();
+    case 'custom':
+      res.writeHead(mode.status, { 'Content-Length': Buffer.byteLength(mode.body ?? ''), ...(mode.headers ?? {}) });
+      return res.end(mode.body ?? '');
     default: return send(res, 500, { message: `unknown callback mode ${mode.callback}` });
   }
 }

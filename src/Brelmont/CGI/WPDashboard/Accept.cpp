@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "Brelmont/ACLS.hpp"
 #include "Quorix/App.hpp"
 #include "Quorix/Debug.hpp"
 #include "Quorix/Exception.hpp"
@@ -54,9 +55,6 @@ bool has_control_character(std::string_view s) {
     if (c < 0x20 || c == 0x7f) return true;
   return false;
 }
-
-// Interim until the access lists land: only the superuser is the root administrator.
-bool caller_has_root() { return env("REMOTE_USER") == "root"; }
 
 // Interim until the locale handle lands: the phrase in its built-in English form.
 std::string maketext(const char* phrase) { return Quorix::Exception::basic_format(phrase, {}); }
@@ -140,7 +138,8 @@ void _redirect_to_bmt() {
 
 int run() {
   Quorix::App::appname(SERVICE_NAME);
-  if (!caller_has_root()) {
+  Brelmont::ACLS::init_acls();
+  if (!Brelmont::ACLS::hasroot()) {
     print(REFUSAL_STATUS);
     print(REFUSAL_TYPE);
     print(REFUSAL_BODY);
