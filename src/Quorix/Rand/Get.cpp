@@ -29,9 +29,14 @@ constexpr char LENGTH_CHARS[] = "0123456789";
 
 // The pools of characters drawn but not yet handed out, keyed by alphabet, with the process
 // that filled them. A pool holds entry indices (byte values in byte mode).
+struct KeyHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
 struct Pools {
   pid_t owner = 0;
-  std::unordered_map<std::string, std::string> by_key;
+  std::unordered_map<std::string, std::string, KeyHash, std::equal_to<>> by_key;
 };
 
 Pools& pools() {
@@ -187,11 +192,11 @@ std::string getranddata(std::size_t length, const Alphabet& alphabet, std::size_
   const std::size_t wanted = length ? length : DEFAULT_LENGTH;
 
   const std::vector<std::string>* entries = nullptr;
-  std::string key;  // empty in byte mode
+  std::string list_key;
+  std::string_view key;  // empty in byte mode
   if (alphabet.is_default()) {
-    static const std::string default_key(DEFAULT_ALPHABET);
     entries = &default_entries();
-    key = default_key;
+    key = DEFAULT_ALPHABET;
   } else if (!alphabet.is_binary()) {
     entries = &alphabet.entries();
     if (entries->empty() || entries->size() > 256)
@@ -200,14 +205,17 @@ std::string getranddata(std::size_t length, const Alphabet& alphabet, std::size_
           {entries->size()});
     // The entries joined so that two different lists never share a pool.
     for (const auto& e : *entries) {
-      key += e;
-      key += '\0';
+      list_key += e;
+      list_key += '\0';
     }
+    key = list_key;
   }
   const std::size_t n = entries ? entries->size() : 256;
   const Translation* tr = n == 256 ? nullptr : &translation_for(n);
 
-  std::string& pool = all.by_key[key];
+  auto found = all.by_key.find(key);
+  if (found == all.by_key.end()) found = all.by_key.emplace(std::string(key), std::string()).first;
+  std::string& pool = found->second;
   std::string collected;  // entry indices (raw bytes in byte mode)
   collected.reserve(wanted);
   Device device;
@@ -266,9 +274,10 @@ std::string getranddata(std::size_t length, const Alphabet& alphabet, std::size_
       Debug::log_warn("No random source gave any bytes.");
       no_random_data(wanted);
     }
+    // Taken from the end: the characters are all alike, and nothing has to move.
     std::size_t take = std::min(wanted - collected.size(), pool.size());
-    collected.append(pool, 0, take);
-    pool.erase(0, take);
+    collected.append(pool, pool.size() - take, take);
+    pool.resize(pool.size() - take);
   }
 
   if (!entries) return collected;
