@@ -13,7 +13,7 @@
 
 #include "Quorix/Debug.hpp"
 #include "Quorix/Exception.hpp"
-#include "Quorix/JSON.hpp"
+#include "Quorix/PrivCall/Serializer.hpp"
 #include "Quorix/CachedCommand/Utils.hpp"
 #include "Quorix/FileUtils/Write.hpp"
 
@@ -99,12 +99,8 @@ Value read_cache() {
   if (::stat(file.c_str(), &st) != 0) return nullptr;
   FileKey component = component_key();
   if (component.size == 0 || component.mtime == 0 || component.mtime > mtime_ns(st)) return nullptr;
-  Value cache;
-  try {
-    cache = JSON::LoadFile(file);
-  } catch (...) {
-    return nullptr;
-  }
+  // A damaged file (another process may be replacing it) is simply no cache.
+  Value cache = PrivCall::Serializer::FailOK::LoadFile(file);
   if (!cache.is_object()) return nullptr;
   const Value& version = member(cache, "VERSION");
   const Value& size = member(cache, "size");
@@ -119,7 +115,7 @@ Value read_cache() {
 void write_cache(const Value& data) {
   FileKey component = component_key();
   Value cache = {{"VERSION", PublicSuffix::VERSION}, {"size", component.size}, {"data", data}};
-  FileUtils::Write::overwrite(PublicSuffix::cache_file(), JSON::Dump(cache), 0640);
+  FileUtils::Write::overwrite(PublicSuffix::cache_file(), PrivCall::Serializer::Dump(cache), 0640);
 }
 
 std::string lower_ascii(std::string_view s) {
