@@ -14,6 +14,7 @@
 #pragma once
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -32,7 +33,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/TestCA.hpp"
+#include "TestCA.hpp"
 
 namespace quorix_test {
 
@@ -172,6 +173,8 @@ class TestServer {
       if (::poll(&p, 1, 50) <= 0) continue;
       int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
+      int one = 1;  // answers go out at once, not after the peer's delayed acknowledgement
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       int number = ++connections_;
       std::lock_guard<std::mutex> lock(mutex_);
       threads_.emplace_back([this, fd, number] { serve(fd, number); });
