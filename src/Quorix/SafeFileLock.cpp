@@ -164,7 +164,13 @@ std::optional<SafeFileLock::Contents> SafeFileLock::fetch_lock_contents_if_exist
     c.pid = first;
   } else {
     auto b = first.find_first_of("0123456789");
-    if (b != std::string::npos) c.pid = first.substr(b, first.find_first_not_of("0123456789", b) - b);
+    if (b != std::string::npos) {
+      // A minus sign before the digits makes a negative id, which names no process; keeping
+      // the sign keeps it from being read as the id of some other, living process.
+      if (b > 0 && first[b - 1] == '-') --b;
+      std::size_t e = first.find_first_not_of("0123456789", b + 1);
+      c.pid = first.substr(b, e == std::string::npos ? std::string::npos : e - b);
+    }
   }
   c.name = second.empty() ? DEFAULT_PART : second;
   c.rest = rest.empty() ? DEFAULT_PART : rest;

@@ -1,0 +1,85 @@
+#include "Quorix/SafeFileLock.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include "Quorix/Exception.hpp"
+#include "Quorix/FileTestSupport.hpp"
+
+namespace {
+
+using Quorix::FileHandle;
+using Quorix::SafeFileLock;
+using quorix_test::FileTest;
+
+class SafeFileLockTest : public FileTest {};
+
+TEST_F(SafeFileLockTest, ContentsAreReadAsTheHolderWroteThem) {
+  struct Case {
+    std::string content;
+    std::optional<std::string> pid;
+    std::string name, rest;
+  } cases[] = {
+      {"123\n", "123", "unknown", "unknown"},
+      {"123\nqusrvd - worker\n", "123", "qusrvd - worker", "unknown"},
+      {"word 77x\nprog\nmore\nlines", "77", "prog", "more\nlines"},
+      {"", "", "unknown", "unknown"},
+      {"0\nprog\n", "0", "prog", "unknown"},
+      {"-5\nprog\n", "-5", "prog", "unknown"},
+      {" -5\nprog\n", "-5", "prog", "unknown"},
+      {"pid 5-3\n", "5", "unknown", "unknown"},
+      {"none\n", std::nullopt, "unknown", "unknown"},
+  };
+  for (const auto& c : cases) {
+    quorix_test::spew(at("x.lock"), c.content);
+    auto got = SafeFileLock::fetch_lock_contents_if_exists(at("x.lock"));
+    ASSERT_TRUE(got) << c.content;
+    EXPECT_EQ(got->pid, c.pid) << c.content;
+    EXPECT_EQ(got->name, c.name) << c.content;
+    EXPECT_EQ(got->rest, c.rest) << c.content;
+  }
+  EXPECT_FALSE(SafeFileLock::fetch_lock_contents_if_exists(at("missing.lock")));
+  EXPECT_THROW(SafeFileLock::fetch_lock_contents_if_exists(""), std::runtime_error);
+  EXPECT_THROW(SafeFileLock::fetch_lock_contents_if_exists(dir_.string()), std::runtime_error);
+}
+
+TEST_F(SafeFileLockTest, ReadsAtMost8192Bytes) {
+  quorix_test::spew(at("big.lock"), "5\nname\n" + std::string(10000 - 7, 'x'));
+  auto got = SafeFileLock::fetch_lock_contents_if_exists(at("big.lock"));
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->rest.size(), 8192u - 7);
+}
+
+TEST_F(SafeFileLockTest, WritesItsOwnContentAndRecordsTheIdentity) {
+  FileHandle fh(::open(at("t").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644));
+  SafeFileLock lock(at("t"), std::move(fh), at("target"));
+  auto got = SafeFileLock::fetch_lock_contents_if_exists(at("t"));
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->pid, std::to_string(::getpid()));
+  EXPECT_EQ(got->name, program_invocation_name);
+  struct stat st;
+  ::stat(at("t").c_str(), &st);
+  EXPECT_EQ(lock.get_inode(), st.st_ino);
+  EXPECT_EQ(lock.get_mtime(), st.st_mtime);
+  EXPECT_EQ(lock.get_path_to_file_being_locked(), at("target"));
+  EXPECT_EQ(lock.close(), std::optional<bool>(true));
+
+  SafeFileLock bare = SafeFileLock::new_before_lock(at("t"), at("target"));
+  EXPECT_FALSE(bare.get_inode());
+  SafeFileLock nameless(at("t"), FileHandle(), std::nullopt);
+  EXPECT_EQ(nameless.get_inode(), st.st_ino);
+  EXPECT_THROW(nameless.get_path_to_file_being_locked(), std::runtime_error);
+}
+
+TEST_F(SafeFileLockTest, AFailedWriteRemovesTheFileAndThrows) {
+  quorix_test::spew(at("ro"), "");
+  FileHandle fh(::open(at("ro").c_str(), O_RDONLY));
+  EXPECT_THROW(SafeFileLock::write_lock_contents(fh, at("ro")), Quorix::Exception::IO);
+  EXPECT_FALSE(fh.is_open());
+  EXPECT_FALSE(std::filesystem::exists(at("ro")));
+}
+
+}  // namespace
