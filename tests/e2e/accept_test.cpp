@@ -88,3 +88,42 @@ TEST_F(VerificationE2E, AKeySetThatCannotBeUsedFailsTheRequest) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace quorix_e2e;
+
+class ChallengeE2E : public Harness {
+ protected:
+  static void store_challenge(const std::string& challenge, std::int64_t expires) {
+    spit("/var/quorix/wp_dashboard/challenge.json", json{{"challenge", challenge}, {"expires", expires}}.dump());
+  }
+};
+
+TEST_F(ChallengeE2E, ATokenThatDoesNotAnswerAPendingChallengeIsRefused) {
+  const std::int64_t now = std::time(nullptr);
+  struct Case {
+    bool stored;
+    std::int64_t expires;
+    const char* answered;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {false, 0, "c-1", "No connection challenge is pending"},
+      {true, now - 10, "c-1", "has expired"},
+      {true, now + 300, "c-other", "does not match"},
+  };
+  for (const auto& c : cases) {
+    fs::remove("/var/quorix/wp_dashboard/challenge.json");
+    if (c.stored) store_challenge("c-1", c.expires);
+    Answer a = browse("jwt=" + sign(good_claims(c.answered)));
+    EXPECT_NE(a.body.find("The system could not connect to the WordPress dashboard."), std::string::npos) << a.raw;
+    std::string log = standard_log();
+    EXPECT_NE(log.find("wp_dashboard accept.cgi: Challenge validation failed: "), std::string::npos) << log;
+    EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+    EXPECT_EQ(fs::exists("/var/quorix/wp_dashboard/challenge.json"), c.stored) << "a refused answer keeps the challenge";
+  }
+  EXPECT_EQ(stats()["callbacks"], 0);
+}
+
+}  // namespace

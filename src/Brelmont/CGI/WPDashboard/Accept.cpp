@@ -10,6 +10,7 @@
 #include "Quorix/Exception.hpp"
 #include "Quorix/Value.hpp"
 #include "Quorix/WPDashboard/CLI.hpp"
+#include "Quorix/WPDashboard/Challenge.hpp"
 #include "Quorix/WPDashboard/JWT.hpp"
 
 namespace Brelmont::CGI::WPDashboard::Accept {
@@ -168,7 +169,19 @@ int run() {
     return 0;
   }
 
-  // Interim until the challenge and the acceptance land: nothing can be linked yet.
+  try {
+    const Quorix::Value& challenge = Quorix::member(claims, "control_panel_challenge");
+    Quorix::WPDashboard::Challenge::validate_or_die(challenge.is_null() ? std::string() : Quorix::text(challenge));
+  } catch (const std::exception& e) {
+    _log_error(std::string(CHALLENGE_PREFIX) + Quorix::Exception::get_string(e));
+    _render_error_page(maketext(FAILURE_PHRASE));
+    return 0;
+  }
+
+  // Used once only: removed before the acceptance starts, also when the acceptance then fails.
+  Quorix::WPDashboard::Challenge::clear();
+
+  // Interim until the token operations land: nothing can be linked yet.
   _log_error(std::string(ACCEPT_PREFIX) + "accepting connections is not available yet");
   _render_error_page(maketext(FAILURE_PHRASE));
   return 0;

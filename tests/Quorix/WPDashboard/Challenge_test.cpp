@@ -1,0 +1,106 @@
+#include "Quorix/WPDashboard/Challenge.hpp"
+
+#include <sys/stat.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "Quorix/JSON.hpp"
+#include "Quorix/WPDashboard/Paths.hpp"
+
+namespace {
+
+namespace Challenge = Quorix::WPDashboard::Challenge;
+namespace Paths = Quorix::WPDashboard::Paths;
+using Quorix::Value;
+
+mode_t mode_of(const char* path) {
+  struct stat st;
+  return ::stat(path, &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+void write_record(const std::string& text) {
+  std::filesystem::create_directories(Paths::DIR);
+  std::ofstream(Paths::CHALLENGE_FILE, std::ios::trunc) << text;
+}
+
+std::string error_of(std::string_view given, std::int64_t now) {
+  try {
+    Challenge::_validate_or_die(given, now);
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(Challenge, TheConnectLinkCarriesTheServerAddressAndANewStoredChallenge) {
+  std::int64_t before = std::time(nullptr);
+  std::string url = Challenge::generate_connect_url({{"hostname", "host.example.com"}, {"base_url", "https://d.example///"}});
+  Value record = Quorix::JSON::LoadFile(Paths::CHALLENGE_FILE);
+  ASSERT_TRUE(record.is_object());
+  EXPECT_EQ(record.size(), 2u);
+  std::string challenge = record["challenge"];
+  EXPECT_TRUE(std::regex_match(challenge, std::regex("[0-9a-f]{32}"))) << challenge;
+  EXPECT_GE(record["expires"].get<std::int64_t>(), before + 300);
+  EXPECT_LE(record["expires"].get<std::int64_t>(), std::time(nullptr) + 300);
+  EXPECT_EQ(mode_of(Paths::DIR), 0700u);
+  EXPECT_EQ(mode_of(Paths::CHALLENGE_FILE), 0600u);
+  EXPECT_EQ(url, "https://d.example/wp-admin/connect-server?address=https%3A%2F%2Fhost.example.com%3A2443&challenge=" +
+                     challenge + "&source=control_panel&type=quorix&connect_mode=handshake");
+  EXPECT_NO_THROW(Challenge::validate_or_die(challenge));
+
+  // An empty base URL is used as it is; an empty host name is a given host name.
+  std::string bare = Challenge::generate_connect_url({{"hostname", ""}, {"base_url", ""}});
+  EXPECT_EQ(bare.rfind("/wp-admin/connect-server?address=https%3A%2F%2F%3A2443&challenge=", 0), 0u) << bare;
+  EXPECT_NE(Quorix::JSON::LoadFile(Paths::CHALLENGE_FILE)["challenge"], challenge);
+  EXPECT_NE(error_of(challenge, std::time(nullptr)).find("does not match"), std::string::npos)
+      << "a new challenge replaces the old one";
+}
+
+TEST(Challenge, ValidationNamesEachReasonAndKeepsTheRecord) {
+  const std::int64_t now = 1800000000;
+  EXPECT_NE(error_of("abc", now).find("No connection challenge is pending"), std::string::npos);
+  write_record(Value{{"challenge", "abc"}, {"expires", now}}.dump());
+  EXPECT_EQ(error_of("abc", now), "") << "valid in its expiry second";
+  EXPECT_NE(error_of("abc", now + 1).find("has expired"), std::string::npos);
+  EXPECT_NE(error_of("ABC", now).find("does not match"), std::string::npos);
+  EXPECT_NE(error_of("", now).find("is empty"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(Paths::CHALLENGE_FILE)) << "validation does not remove the record";
+
+  const std::pair<const char*, const char*> records[] = {
+      {R"({"challenge":"","expires":1900000000})", "No connection challenge is pending"},
+      {R"({"expires":1900000000})", "No connection challenge is pending"},
+      {R"({"challenge":"abc"})", "has expired"},
+      {R"(["abc"])", "is not a JSON object"},
+      {R"({"challenge":)", "could not be read"},
+  };
+  for (const auto& [text, reason] : records) {
+    write_record(text);
+    EXPECT_NE(error_of("abc", now).find(reason), std::string::npos) << text << ": " << error_of("abc", now);
+  }
+}
+
+TEST(Challenge, ClearRemovesTheRecordAndAcceptsAMissingOne) {
+  write_record(R"({"challenge":"abc","expires":1})");
+  Challenge::clear();
+  EXPECT_FALSE(std::filesystem::exists(Paths::CHALLENGE_FILE));
+  EXPECT_NO_THROW(Challenge::clear());
+}
+
+TEST(Challenge, TheOtherAddressBuilders) {
+  Value opts = {{"hostname", "h.example"}, {"base_url", "https://d.example/"}};
+  EXPECT_EQ(Challenge::get_server_details_url("guid 1", opts),
+            "https://d.example/go/server?redirect=server-details&address=h.example%3A2443&serverguid=guid%201");
+  EXPECT_THROW(Challenge::get_server_details_url("", opts), std::runtime_error);
+  EXPECT_THROW(Challenge::get_server_details_url(nullptr, opts), std::runtime_error);
+  EXPECT_EQ(Challenge::get_servers_list_url(opts), "https://d.example/my/servers");
+  EXPECT_EQ(Challenge::get_servers_list_url(), "https://dashboard.example.net/my/servers");
+  EXPECT_EQ(Challenge::get_accept_url(opts), "https://h.example:2443/cgi/wp_dashboard/accept.cgi");
+}
+
+}  // namespace
