@@ -1,0 +1,88 @@
+// Quorix::Template::Engine::Document: a parsed template, its syntax tree, and the compiled form
+// in which the tree is kept on disk.
+//
+//   Document doc = Parser(options).parse(source, name);     // Quorix/Template/Engine/Parser.hpp
+//   std::string data = doc.as_compiled_text();              // bytes for the compile directory
+//   std::optional<Document> again = Document::from_compiled_text(data, &why);
+//
+// A compiled template is data only: a versioned, length-checked serialisation of the tree. It is
+// never run as code; a file that is truncated, from another version or otherwise malformed is
+// refused (from_compiled_text gives nothing and says why), and the caller parses the source again.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Quorix::Template::Engine {
+
+// Node kinds of the tree. Statements and expressions share one node type so that one serialiser
+// covers the whole tree.
+enum class Kind : std::uint8_t {
+  // statements
+  Block = 1,     // kids: statements in order
+  Text,          // s: literal output
+  Get,           // kids[0]: expression to output
+  Call,          // kids[0]: expression evaluated, output discarded
+  Set,           // kids: pairs (lvalue Ident, expression); op 1: DEFAULT (only when false)
+  If,            // kids: cond, block, cond, block, ... [else block]; op 1: first cond negated
+  Foreach,       // s: loop variable (empty: none); kids[0]: list expression, kids[1]: body
+  Next,
+  Last,
+  Include,       // op 0 INCLUDE, 1 PROCESS; kids[0]: name expression; kids[1..]: Set pairs node
+  Use,           // s: variable; s2: plugin name; kids: arguments
+  Filter,        // kids[0]: body block; kids[1..]: Seg nodes naming the filters with arguments
+  // expressions
+  Str,           // s: text
+  Int,           // i: integer
+  Num,           // d: floating point
+  Interp,        // kids: parts (Str or expressions), concatenated
+  Ident,         // kids: Seg nodes
+  Seg,           // s: static name; op bit 1: has arguments, bit 2: dynamic name (kids[0]); kids: args
+  NamedArgs,     // kids: key, value, key, value ... (collected into one trailing map argument)
+  List,          // kids: items
+  Range,         // kids[0], kids[1]: bounds
+  Hash,          // kids: key, value, key, value, ...
+  Binary,        // op: Op; kids[0], kids[1]
+  Unary,         // op: Op (Not, Neg); kids[0]
+  Ternary,       // kids: cond, then, else
+  NsGet,         // namespace lookup compiled in: s: map name; kids: Str keys; op: wrapping
+  NsSet,         // namespace store compiled in: s: map name; kids[0]: key, kids[1]: value
+};
+
+enum class Op : std::uint8_t {
+  None = 0,
+  Or, And, Not, Eq, Ne, Lt, Le, Gt, Ge, Cat, Add, Sub, Mul, Div, IntDiv, Mod, Neg,
+};
+
+struct Node {
+  Kind kind = Kind::Block;
+  std::uint8_t op = 0;
+  std::string s;
+  std::string s2;
+  std::int64_t i = 0;
+  double d = 0;
+  std::vector<Node> kids;
+};
+
+class Document {
+ public:
+  Document() = default;
+
+  // The template's own name (its path as the provider found it) and its modification time.
+  std::string name;
+  std::int64_t modtime = 0;
+  Node root;
+  // Blocks defined with BLOCK ... END, by name (shared: documents are copied into caches).
+  std::shared_ptr<std::map<std::string, Node, std::less<>>> blocks =
+      std::make_shared<std::map<std::string, Node, std::less<>>>();
+
+  std::string as_compiled_text() const;
+  static std::optional<Document> from_compiled_text(std::string_view data, std::string* why = nullptr);
+};
+
+}  // namespace Quorix::Template::Engine

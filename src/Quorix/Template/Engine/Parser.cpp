@@ -1,0 +1,996 @@
+#include "Quorix/Template/Engine/Parser.hpp"
+
+#include <cctype>
+#include <cstdlib>
+#include <set>
+
+namespace Quorix::Template::Engine {
+namespace {
+
+enum class Tok { Text, Name, Keyword, Number, SQuote, DQuote, Punct, Filename, Semi, End };
+
+struct Token {
+  Tok type;
+  std::string text;
+  int line = 0;
+  int dir = -1;           // index of the directive the token came from
+  std::size_t pos = 0;    // offset in that directive's text
+  std::size_t len = 0;
+};
+
+const std::set<std::string, std::less<>>& keywords() {
+  static const std::set<std::string, std::less<>> k = {
+      "GET", "CALL", "SET", "DEFAULT", "INCLUDE", "PROCESS", "BLOCK", "END", "USE", "FILTER",
+      "AND", "OR", "NOT", "DIV", "MOD", "IF", "UNLESS", "ELSE", "ELSIF", "FOR", "FOREACH",
+      "NEXT", "LAST", "IN", "WRAPPER", "INSERT", "MACRO", "PERL", "RAWPERL", "WHILE", "SWITCH",
+      "CASE", "TRY", "THROW", "CATCH", "FINAL", "RETURN", "STOP", "CLEAR", "META", "TO", "STEP",
+      "PLUGIN", "VIEW", "DEBUG"};
+  return k;
+}
+
+inline bool is_word(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+inline bool is_hspace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+inline bool is_space(char c) { return is_hspace(c) || c == '\n'; }
+
+// Whitespace removal beside a directive, as the chomp flags and options ask.
+void chomp_before(std::string& pre, int mode) {
+  if (mode == 1) {
+    // Trailing blanks of the last line and the line break before them, when the directive stands
+    // on its own line (or at the very start).
+    std::size_t i = pre.size();
+    while (i > 0 && is_hspace(pre[i - 1]) && pre[i - 1] != '\r') --i;
+    if (i == 0) {
+      pre.clear();
+    } else if (pre[i - 1] == '\n') {
+      --i;
+      if (i > 0 && pre[i - 1] == '\r') --i;
+      pre.resize(i);
+    }
+  } else if (mode == 2 || mode == 3) {
+    std::size_t i = pre.size();
+    while (i > 0 && is_space(pre[i - 1])) --i;
+    if (i < pre.size()) {
+      pre.resize(i);
+      if (mode == 2) pre.push_back(' ');
+    }
+  }
+}
+
+void chomp_after(std::string& post, int mode) {
+  if (mode == 1) {
+    std::size_t i = 0;
+    while (i < post.size() && is_hspace(post[i]) && post[i] != '\r') ++i;
+    if (i < post.size() && post[i] == '\r' && i + 1 < post.size() && post[i + 1] == '\n') ++i;
+    if (i < post.size() && post[i] == '\n') post.erase(0, i + 1);
+  } else if (mode == 2 || mode == 3) {
+    std::size_t i = 0;
+    while (i < post.size() && is_space(post[i])) ++i;
+    if (i > 0) {
+      post.erase(0, i);
+      if (mode == 2) post.insert(post.begin(), ' ');
+    }
+  }
+}
+
+int flag_mode(char c) {
+  switch (c) {
+    case '-': return 1;
+    case '=': return 2;
+    case '~': return 3;
+    case '+': return 0;
+    default: return -1;
+  }
+}
+
+class Lexer {
+ public:
+  Lexer(std::string_view src, const ParserOptions& opt, const std::string& name) : name_(name) {
+    split(src, opt);
+  }
+  std::vector<Token> tokens;
+  std::vector<std::string> directives;
+
+ private:
+  const std::string& name_;
+
+  [[noreturn]] void error(int line, const std::string& what) const {
+    throw ParseError("parse error - " + name_ + " line " + std::to_string(line) + ": " + what);
+  }
+
+  void split(std::string_view src, const ParserOptions& opt) {
+    std::string pending;  // text waiting for the next directive's pre-chomp
+    int line = 1;
+    int post_mode = 0;    // the previous directive's chomp of the text after it
+    std::size_t pos = 0;
+    auto take_text = [&](std::string_view chunk) {
+      for (char c : chunk)
+        if (c == '\n') ++line;
+      std::string text(chunk);
+      chomp_after(text, post_mode);
+      pending += text;
+    };
+    while (true) {
+      const std::size_t open = src.find("[%", pos);
+      if (open == std::string_view::npos) {
+        take_text(src.substr(pos));
+        break;
+      }
+      take_text(src.substr(pos, open - pos));
+      const std::size_t close = src.find("%]", open + 2);
+      if (close == std::string_view::npos) error(line, "unterminated directive starting with [%");
+      std::string_view body = src.substr(open + 2, close - open - 2);
+      int pre = opt.pre_chomp, post = opt.post_chomp;
+      if (!body.empty() && flag_mode(body.front()) >= 0) {
+        pre = flag_mode(body.front());
+        body.remove_prefix(1);
+      }
+      if (!body.empty() && flag_mode(body.back()) >= 0 && body.size() >= 1) {
+        post = flag_mode(body.back());
+        body.remove_suffix(1);
+      }
+      chomp_before(pending, pre);
+      if (!pending.empty()) tokens.push_back({Tok::Text, std::move(pending), line});
+      pending.clear();
+      const int dir_line = line;
+      for (char c : body)
+        if (c == '\n') ++line;
+      // The whole directive is a comment when it opens with '#'.
+      if (body.empty() || body.front() != '#') lex_directive(body, dir_line);
+      post_mode = post;
+      pos = close + 2;
+    }
+    if (!pending.empty()) tokens.push_back({Tok::Text, std::move(pending), line});
+    tokens.push_back({Tok::End, "", line});
+  }
+
+  void lex_directive(std::string_view body, int line) {
+    const int dir = static_cast<int>(directives.size());
+    directives.emplace_back(body);
+    std::size_t i = 0;
+    bool filename_next = false;
+    const std::size_t n = body.size();
+    auto add = [&](Tok t, std::string text, std::size_t start) {
+      tokens.push_back({t, std::move(text), line, dir, start, i - start});
+    };
+    while (i < n) {
+      const char c = body[i];
+      if (c == '\n') {
+        ++line;
+        ++i;
+        continue;
+      }
+      if (is_space(c)) {
+        ++i;
+        continue;
+      }
+      if (c == '#') {
+        while (i < n && body[i] != '\n') ++i;
+        continue;
+      }
+      const std::size_t start = i;
+      if (filename_next && c != '"' && c != '\'' && c != '$') {
+        filename_next = false;
+        while (i < n && (is_word(body[i]) || body[i] == '.' || body[i] == '/' || body[i] == '-' || body[i] == ':'))
+          ++i;
+        if (i > start) {
+          add(Tok::Filename, std::string(body.substr(start, i - start)), start);
+          continue;
+        }
+      }
+      filename_next = false;
+      if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+        while (i < n && is_word(body[i])) ++i;
+        std::string word(body.substr(start, i - start));
+        if (word == "_") {
+          add(Tok::Punct, "_", start);  // a lone underscore joins texts
+          continue;
+        }
+        if (keywords().count(word)) {
+          if (word == "INCLUDE" || word == "PROCESS" || word == "BLOCK" || word == "INSERT" || word == "WRAPPER")
+            filename_next = true;
+          add(Tok::Keyword, std::move(word), start);
+        } else {
+          add(Tok::Name, std::move(word), start);
+        }
+        continue;
+      }
+      if (std::isdigit(static_cast<unsigned char>(c))) {
+        while (i < n && std::isdigit(static_cast<unsigned char>(body[i]))) ++i;
+        // A fraction only when the previous token is not a dot (list.0.1 is two indices).
+        const bool after_dot = !tokens.empty() && tokens.back().dir == dir && tokens.back().type == Tok::Punct &&
+                               tokens.back().text == ".";
+        if (!after_dot && i + 1 < n && body[i] == '.' && std::isdigit(static_cast<unsigned char>(body[i + 1]))) {
+          ++i;
+          while (i < n && std::isdigit(static_cast<unsigned char>(body[i]))) ++i;
+        }
+        add(Tok::Number, std::string(body.substr(start, i - start)), start);
+        continue;
+      }
+      if (c == '\'' || c == '"') {
+        ++i;
+        std::string raw;
+        while (i < n && body[i] != c) {
+          if (body[i] == '\\' && i + 1 < n) {
+            raw.push_back(body[i++]);
+          }
+          if (body[i] == '\n') ++line;
+          raw.push_back(body[i++]);
+        }
+        if (i >= n) error(line, "unterminated string");
+        ++i;
+        add(c == '\'' ? Tok::SQuote : Tok::DQuote, std::move(raw), start);
+        continue;
+      }
+      static constexpr std::string_view kTwo[] = {"==", "!=", "<=", ">=", "&&", "||", "=>", ".."};
+      bool two = false;
+      if (i + 1 < n) {
+        for (auto t : kTwo) {
+          if (body.substr(i, 2) == t) {
+            i += 2;
+            add(Tok::Punct, std::string(t), start);
+            two = true;
+            break;
+          }
+        }
+      }
+      if (two) continue;
+      if (std::string_view("=<>!?:,.()[]{}$+-*/%_|;").find(c) != std::string_view::npos) {
+        ++i;
+        if (c == ';')
+          add(Tok::Semi, ";", start);
+        else
+          add(Tok::Punct, std::string(1, c), start);
+        continue;
+      }
+      error(line, std::string("unexpected character '") + c + "'");
+    }
+    tokens.push_back({Tok::Semi, "", line, dir, n, 0});
+  }
+};
+
+Node make(Kind k, std::string s = {}) {
+  Node n;
+  n.kind = k;
+  n.s = std::move(s);
+  return n;
+}
+
+class Grammar {
+ public:
+  Grammar(std::vector<Token>& toks, std::vector<std::string>& dirs, const ParserOptions& opt, Document& doc,
+          const std::string& name)
+      : t_(toks), dirs_(dirs), opt_(opt), doc_(doc), name_(name) {}
+
+  Node document() {
+    Node root = block({});
+    if (peek().type != Tok::End) unexpected();
+    return root;
+  }
+
+ private:
+  std::vector<Token>& t_;
+  std::vector<std::string>& dirs_;
+  const ParserOptions& opt_;
+  Document& doc_;
+  const std::string& name_;
+  std::size_t p_ = 0;
+
+  const Token& peek(std::size_t ahead = 0) const {
+    const std::size_t k = p_ + ahead;
+    return k < t_.size() ? t_[k] : t_.back();
+  }
+  const Token& next() {
+    const Token& tok = peek();
+    if (p_ < t_.size() - 1) ++p_;
+    return tok;
+  }
+  bool is(Tok type, std::string_view text) const { return peek().type == type && peek().text == text; }
+  bool punct(std::string_view text) const { return is(Tok::Punct, text); }
+  bool kw(std::string_view text) const { return is(Tok::Keyword, text); }
+  bool accept_punct(std::string_view text) {
+    if (!punct(text)) return false;
+    next();
+    return true;
+  }
+  [[noreturn]] void fail(const std::string& what) const {
+    throw ParseError("parse error - " + name_ + " line " + std::to_string(peek().line) + ": " + what);
+  }
+  [[noreturn]] void unexpected() const {
+    const Token& tok = peek();
+    if (tok.type == Tok::End) fail("unexpected end of input");
+    if (tok.type == Tok::Text) fail("unexpected text");
+    fail("unexpected token (" + (tok.type == Tok::Semi ? std::string(";") : tok.text) + ")");
+  }
+  void expect_punct(std::string_view text) {
+    if (!accept_punct(text)) unexpected();
+  }
+  void expect_kw(std::string_view text) {
+    if (!kw(text)) unexpected();
+    next();
+  }
+
+  // Statements up to one of the closing keywords (not consumed).
+  Node block(std::initializer_list<std::string_view> until) {
+    Node b = make(Kind::Block);
+    while (true) {
+      const Token& tok = peek();
+      if (tok.type == Tok::End) {
+        if (until.size()) fail("unexpected end of input");
+        return b;
+      }
+      if (tok.type == Tok::Semi) {
+        next();
+        continue;
+      }
+      if (tok.type == Tok::Text) {
+        b.kids.push_back(make(Kind::Text, tok.text));
+        next();
+        continue;
+      }
+      if (tok.type == Tok::Keyword) {
+        for (auto u : until)
+          if (tok.text == u) return b;
+        if (tok.text == "END" || tok.text == "ELSE" || tok.text == "ELSIF") unexpected();
+      }
+      Node st = statement();
+      if (st.kind != Kind::Block || !st.kids.empty()) b.kids.push_back(std::move(st));
+    }
+  }
+
+  Node statement() {
+    Node st = simple_statement();
+    // Postfix forms: filters, conditions and loops applied to the statement before them.
+    while (true) {
+      if (punct("|") || (kw("FILTER") && !is_block_statement(st))) {
+        next();
+        Node f = make(Kind::Filter);
+        f.kids.push_back(std::move(st));
+        f.kids.push_back(filter_spec());
+        st = std::move(f);
+      } else if (kw("IF") || kw("UNLESS")) {
+        const bool neg = peek().text == "UNLESS";
+        next();
+        Node cond = expr();
+        Node i = make(Kind::If);
+        i.op = neg ? 1 : 0;
+        i.kids.push_back(std::move(cond));
+        Node body = make(Kind::Block);
+        body.kids.push_back(std::move(st));
+        i.kids.push_back(std::move(body));
+        st = std::move(i);
+      } else if (kw("FOREACH") || kw("FOR")) {
+        next();
+        Node loop = loop_head();
+        Node body = make(Kind::Block);
+        body.kids.push_back(std::move(st));
+        loop.kids.push_back(std::move(body));
+        st = std::move(loop);
+      } else {
+        break;
+      }
+    }
+    if (peek().type != Tok::Semi && peek().type != Tok::End) unexpected();
+    return st;
+  }
+
+  static bool is_block_statement(const Node&) { return false; }
+
+  Node filter_spec() {
+    // name [ (args) ]  -- an alias (NAME = filter) is accepted and ignored
+    if (peek().type != Tok::Name && peek().type != Tok::Keyword) unexpected();
+    std::string fname = next().text;
+    if (punct("=")) {
+      next();
+      if (peek().type != Tok::Name) unexpected();
+      fname = next().text;
+    }
+    Node seg = make(Kind::Seg, fname);
+    if (punct("(")) {
+      seg.op |= 1;
+      args(seg.kids);
+    }
+    return seg;
+  }
+
+  Node loop_head() {
+    Node loop = make(Kind::Foreach);
+    if (peek().type == Tok::Name && (is(Tok::Keyword, "IN") || peek(1).type == Tok::Keyword) &&
+        (peek(1).text == "IN" || (peek(1).type == Tok::Punct && peek(1).text == "="))) {
+      loop.s = next().text;
+      next();
+    } else if (peek().type == Tok::Name && peek(1).type == Tok::Punct && peek(1).text == "=") {
+      loop.s = next().text;
+      next();
+    }
+    loop.kids.push_back(expr());
+    return loop;
+  }
+
+  Node simple_statement() {
+    const Token& tok = peek();
+    if (tok.type == Tok::Keyword) {
+      const std::string k = tok.text;
+      if (k == "GET") {
+        next();
+        Node g = make(Kind::Get);
+        g.kids.push_back(expr());
+        return g;
+      }
+      if (k == "CALL") {
+        next();
+        Node g = make(Kind::Call);
+        g.kids.push_back(expr());
+        return g;
+      }
+      if (k == "SET" || k == "DEFAULT") {
+        next();
+        Node s = assignments();
+        s.op = k == "DEFAULT" ? 1 : 0;
+        return s;
+      }
+      if (k == "IF" || k == "UNLESS") {
+        next();
+        Node i = make(Kind::If);
+        i.op = k == "UNLESS" ? 1 : 0;
+        i.kids.push_back(expr());
+        i.kids.push_back(block({"ELSIF", "ELSE", "END"}));
+        while (kw("ELSIF")) {
+          next();
+          i.kids.push_back(expr());
+          i.kids.push_back(block({"ELSIF", "ELSE", "END"}));
+        }
+        if (kw("ELSE")) {
+          next();
+          i.kids.push_back(block({"END"}));
+        }
+        expect_kw("END");
+        return i;
+      }
+      if (k == "FOREACH" || k == "FOR") {
+        next();
+        Node loop = loop_head();
+        loop.kids.push_back(block({"END"}));
+        expect_kw("END");
+        return loop;
+      }
+      if (k == "NEXT") return next(), make(Kind::Next);
+      if (k == "LAST") return next(), make(Kind::Last);
+      if (k == "INCLUDE" || k == "PROCESS") {
+        next();
+        Node inc = make(Kind::Include);
+        inc.op = k == "PROCESS" ? 1 : 0;
+        inc.kids.push_back(template_name());
+        Node sets = make(Kind::Set);
+        while (peek().type == Tok::Name || punct("$")) {
+          assignment(sets);
+          accept_punct(",");
+        }
+        inc.kids.push_back(std::move(sets));
+        return inc;
+      }
+      if (k == "BLOCK") {
+        next();
+        std::string bname;
+        if (peek().type == Tok::Filename || peek().type == Tok::Name)
+          bname = next().text;
+        else if (peek().type == Tok::SQuote || peek().type == Tok::DQuote)
+          bname = next().text;
+        else
+          unexpected();
+        Node body = block({"END"});
+        expect_kw("END");
+        (*doc_.blocks)[bname] = std::move(body);
+        return make(Kind::Block);
+      }
+      if (k == "USE") {
+        next();
+        Node u = make(Kind::Use);
+        if (peek().type != Tok::Name) unexpected();
+        std::string first = next().text;
+        if (accept_punct("=")) {
+          u.s = first;
+          if (peek().type != Tok::Name) unexpected();
+          first = next().text;
+        }
+        std::string plugin = first;
+        while (punct(".") && peek(1).type == Tok::Name) {
+          next();
+          plugin += "." + next().text;
+        }
+        if (u.s.empty()) u.s = plugin;
+        u.s2 = plugin;
+        if (punct("(")) args(u.kids);
+        return u;
+      }
+      if (k == "FILTER") {
+        next();
+        Node f = make(Kind::Filter);
+        Node spec = filter_spec();
+        f.kids.push_back(block({"END"}));
+        expect_kw("END");
+        f.kids.push_back(std::move(spec));
+        return f;
+      }
+      if (k != "NOT") fail("the " + k + " directive is not supported");
+    }
+    // An expression, or assignments when it is a variable followed by '='.
+    if (peek().type == Tok::Name || punct("$")) {
+      const std::size_t save = p_;
+      Node target = ident(false);
+      if (punct("=") ) {
+        p_ = save;
+        return assignments();
+      }
+      p_ = save;
+    }
+    Node g = make(Kind::Get);
+    g.kids.push_back(expr());
+    return g;
+  }
+
+  Node assignments() {
+    Node s = make(Kind::Set);
+    assignment(s);
+    while (true) {
+      accept_punct(",");
+      if (peek().type == Tok::Name || punct("$"))
+        assignment(s);
+      else
+        break;
+    }
+    return s;
+  }
+
+  void assignment(Node& set) {
+    Node target = ident(false);
+    if (!accept_punct("=")) unexpected();
+    set.kids.push_back(std::move(target));
+    set.kids.push_back(expr());
+  }
+
+  Node template_name() {
+    const Token& tok = peek();
+    if (tok.type == Tok::Filename) return make(Kind::Str, next().text);
+    if (tok.type == Tok::SQuote) return make(Kind::Str, unquote_single(next().text));
+    if (tok.type == Tok::DQuote) return interpolated(next());
+    if (punct("$")) {
+      next();
+      if (accept_punct("{")) {
+        Node e = expr();
+        expect_punct("}");
+        return e;
+      }
+      return ident_after_dollar();
+    }
+    unexpected();
+  }
+
+  Node ident_after_dollar() {
+    if (peek().type != Tok::Name) unexpected();
+    Node id = make(Kind::Ident);
+    id.kids.push_back(make(Kind::Seg, next().text));
+    while (punct(".") && (peek(1).type == Tok::Name || peek(1).type == Tok::Number)) {
+      next();
+      id.kids.push_back(make(Kind::Seg, next().text));
+    }
+    return id;
+  }
+
+  // expressions, lowest precedence first
+  Node expr() {
+    Node c = or_expr();
+    if (accept_punct("?")) {
+      Node a = expr();
+      expect_punct(":");
+      Node b = expr();
+      Node t = make(Kind::Ternary);
+      t.kids.push_back(std::move(c));
+      t.kids.push_back(std::move(a));
+      t.kids.push_back(std::move(b));
+      return t;
+    }
+    return c;
+  }
+
+  Node binary(Op op, Node a, Node b) {
+    Node n = make(Kind::Binary);
+    n.op = static_cast<std::uint8_t>(op);
+    n.kids.push_back(std::move(a));
+    n.kids.push_back(std::move(b));
+    return n;
+  }
+
+  Node or_expr() {
+    Node a = and_expr();
+    while (punct("||") || kw("OR") || is(Tok::Name, "or")) {
+      next();
+      a = binary(Op::Or, std::move(a), and_expr());
+    }
+    return a;
+  }
+  Node and_expr() {
+    Node a = eq_expr();
+    while (punct("&&") || kw("AND") || is(Tok::Name, "and")) {
+      next();
+      a = binary(Op::And, std::move(a), eq_expr());
+    }
+    return a;
+  }
+  Node eq_expr() {
+    Node a = rel_expr();
+    while (punct("==") || punct("!=")) {
+      const Op op = next().text == "==" ? Op::Eq : Op::Ne;
+      a = binary(op, std::move(a), rel_expr());
+    }
+    return a;
+  }
+  Node rel_expr() {
+    Node a = add_expr();
+    while (punct("<") || punct(">") || punct("<=") || punct(">=")) {
+      const std::string o = next().text;
+      const Op op = o == "<" ? Op::Lt : o == ">" ? Op::Gt : o == "<=" ? Op::Le : Op::Ge;
+      a = binary(op, std::move(a), add_expr());
+    }
+    return a;
+  }
+  Node add_expr() {
+    Node a = mul_expr();
+    while (punct("+") || punct("-") || punct("_")) {
+      const std::string o = next().text;
+      const Op op = o == "+" ? Op::Add : o == "-" ? Op::Sub : Op::Cat;
+      a = binary(op, std::move(a), mul_expr());
+    }
+    return a;
+  }
+  Node mul_expr() {
+    Node a = unary();
+    while (punct("*") || punct("/") || punct("%") || kw("DIV") || kw("MOD") || is(Tok::Name, "div") ||
+           is(Tok::Name, "mod")) {
+      const std::string o = next().text;
+      const Op op = o == "*"                   ? Op::Mul
+                    : o == "/"                 ? Op::Div
+                    : (o == "%" || o == "MOD" || o == "mod") ? Op::Mod
+                                               : Op::IntDiv;
+      a = binary(op, std::move(a), unary());
+    }
+    return a;
+  }
+  Node unary() {
+    if (punct("!") || kw("NOT") || is(Tok::Name, "not")) {
+      next();
+      Node n = make(Kind::Unary);
+      n.op = static_cast<std::uint8_t>(Op::Not);
+      n.kids.push_back(unary());
+      return n;
+    }
+    if (punct("-")) {
+      next();
+      Node n = make(Kind::Unary);
+      n.op = static_cast<std::uint8_t>(Op::Neg);
+      n.kids.push_back(unary());
+      return n;
+    }
+    return primary();
+  }
+
+  Node number(const std::string& text) {
+    if (text.find('.') != std::string::npos) {
+      Node n = make(Kind::Num);
+      n.d = std::strtod(text.c_str(), nullptr);
+      return n;
+    }
+    Node n = make(Kind::Int);
+    errno = 0;
+    n.i = std::strtoll(text.c_str(), nullptr, 10);
+    if (errno == ERANGE) {
+      n.kind = Kind::Num;
+      n.d = std::strtod(text.c_str(), nullptr);
+      n.i = 0;
+    }
+    return n;
+  }
+
+  Node primary() {
+    const Token& tok = peek();
+    switch (tok.type) {
+      case Tok::Number: return number(next().text);
+      case Tok::SQuote: return make(Kind::Str, unquote_single(next().text));
+      case Tok::DQuote: return interpolated(next());
+      case Tok::Name: return ident(true);
+      case Tok::Punct:
+        if (tok.text == "$") return ident(true);
+        if (tok.text == "(") {
+          next();
+          Node e = expr();
+          expect_punct(")");
+          return e;
+        }
+        if (tok.text == "[") return list();
+        if (tok.text == "{") return hash();
+        break;
+      default:
+        break;
+    }
+    unexpected();
+  }
+
+  Node list() {
+    expect_punct("[");
+    Node l = make(Kind::List);
+    while (!punct("]")) {
+      if (peek().type == Tok::End || peek().type == Tok::Semi) unexpected();
+      l.kids.push_back(expr());
+      if (punct("..")) {
+        next();
+        Node r = make(Kind::Range);
+        r.kids.push_back(std::move(l.kids.back()));
+        r.kids.push_back(expr());
+        l.kids.pop_back();
+        expect_punct("]");
+        return r;
+      }
+      accept_punct(",");
+    }
+    next();
+    return l;
+  }
+
+  Node hash() {
+    expect_punct("{");
+    Node h = make(Kind::Hash);
+    while (!punct("}")) {
+      const Token& k = peek();
+      if (k.type == Tok::Name || k.type == Tok::Keyword || k.type == Tok::Number)
+        h.kids.push_back(make(Kind::Str, next().text));
+      else if (k.type == Tok::SQuote)
+        h.kids.push_back(make(Kind::Str, unquote_single(next().text)));
+      else if (k.type == Tok::DQuote)
+        h.kids.push_back(interpolated(next()));
+      else
+        unexpected();
+      if (!accept_punct("=>") && !accept_punct("=")) unexpected();
+      h.kids.push_back(expr());
+      accept_punct(",");
+    }
+    next();
+    return h;
+  }
+
+  // ( args ): expressions and name = value pairs, commas optional.
+  void args(std::vector<Node>& out, std::vector<std::string>* sources = nullptr) {
+    expect_punct("(");
+    Node named = make(Kind::NamedArgs);
+    while (!punct(")")) {
+      if (peek().type == Tok::End || peek().type == Tok::Semi) unexpected();
+      if ((peek().type == Tok::Name || peek().type == Tok::SQuote) && peek(1).type == Tok::Punct &&
+          (peek(1).text == "=" || peek(1).text == "=>")) {
+        const bool quoted = peek().type == Tok::SQuote;
+        std::string key = next().text;
+        if (quoted) key = unquote_single(key);
+        next();
+        named.kids.push_back(make(Kind::Str, key));
+        named.kids.push_back(expr());
+      } else {
+        const Token& first = peek();
+        const std::size_t start_index = p_;
+        Node e = expr();
+        if (sources) sources->push_back(source_between(start_index, first));
+        out.push_back(std::move(e));
+      }
+      accept_punct(",");
+    }
+    next();
+    if (!named.kids.empty()) out.push_back(std::move(named));
+  }
+
+  std::string source_between(std::size_t start_index, const Token& first) const {
+    const Token& last = t_[p_ - 1];
+    if (first.dir < 0 || last.dir != first.dir) return {};
+    const std::string& d = dirs_[static_cast<std::size_t>(first.dir)];
+    return d.substr(first.pos, last.pos + last.len - first.pos);
+    (void)start_index;
+  }
+
+  // A variable: item ( . item )*, each item a name with optional arguments, $name or ${expr}.
+  Node ident(bool allow_namespace) {
+    Node id = make(Kind::Ident);
+    std::vector<std::string> ns_list;
+    bool first = true;
+    while (true) {
+      Node seg = make(Kind::Seg);
+      const std::size_t seg_start = p_;
+      std::vector<std::string> arg_sources;
+      if (accept_punct("$")) {
+        if (accept_punct("{")) {
+          seg.op |= 2;
+          seg.kids.push_back(expr());
+          expect_punct("}");
+        } else {
+          if (peek().type != Tok::Name) unexpected();
+          seg.op |= 2;
+          Node inner = make(Kind::Ident);
+          inner.kids.push_back(make(Kind::Seg, next().text));
+          seg.kids.push_back(std::move(inner));
+        }
+      } else if (peek().type == Tok::Name || (!first && (peek().type == Tok::Number || peek().type == Tok::Keyword))) {
+        seg.s = next().text;
+      } else {
+        unexpected();
+      }
+      if (punct("(")) {
+        seg.op |= 1;
+        args(seg.kids, &arg_sources);
+      }
+      (void)seg_start;
+      // The namespace handler sees names quoted and argument texts.
+      ns_list.push_back("'" + seg.s + "'");
+      if (seg.op & 1) {
+        std::string a = "[ ";
+        for (std::size_t k = 0; k < arg_sources.size(); ++k) a += (k ? ", " : "") + arg_sources[k];
+        ns_list.push_back(a + " ]");
+      } else {
+        ns_list.push_back("0");
+      }
+      id.kids.push_back(std::move(seg));
+      first = false;
+      if (punct(".") && (peek(1).type == Tok::Name || peek(1).type == Tok::Number || peek(1).type == Tok::Keyword ||
+                         (peek(1).type == Tok::Punct && peek(1).text == "$"))) {
+        next();
+        continue;
+      }
+      break;
+    }
+    if (allow_namespace && id.kids.size() > 1 && !(id.kids[0].op & 2)) {
+      auto it = opt_.namespaces.find(id.kids[0].s);
+      if (it != opt_.namespaces.end()) return namespace_code(it->second->ident(ns_list));
+    }
+    return id;
+  }
+
+  Node namespace_code(const std::string& code);
+
+  static std::string unquote_single(const std::string& raw) {
+    std::string out;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] == '\\' && i + 1 < raw.size() && (raw[i + 1] == '\\' || raw[i + 1] == '\'')) {
+        out.push_back(raw[++i]);
+      } else {
+        out.push_back(raw[i]);
+      }
+    }
+    return out;
+  }
+
+  // "text $var.name ${ expr } \n" as a concatenation.
+  Node interpolated(const Token& tok) {
+    const std::string& raw = tok.text;
+    Node parts = make(Kind::Interp);
+    std::string lit;
+    auto flush = [&] {
+      if (!lit.empty()) parts.kids.push_back(make(Kind::Str, lit));
+      lit.clear();
+    };
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      const char c = raw[i];
+      if (c == '\\' && i + 1 < raw.size()) {
+        const char e = raw[++i];
+        switch (e) {
+          case 'n': lit.push_back('\n'); break;
+          case 't': lit.push_back('\t'); break;
+          case 'r': lit.push_back('\r'); break;
+          default: lit.push_back(e); break;
+        }
+        continue;
+      }
+      if (c == '$' && i + 1 < raw.size() && raw[i + 1] == '{') {
+        const std::size_t close = raw.find('}', i + 2);
+        if (close == std::string::npos) fail("unterminated ${ in string");
+        flush();
+        parts.kids.push_back(sub_expression(raw.substr(i + 2, close - i - 2)));
+        i = close;
+        continue;
+      }
+      if (c == '$' && i + 1 < raw.size() && (std::isalpha(static_cast<unsigned char>(raw[i + 1])) || raw[i + 1] == '_')) {
+        std::size_t j = i + 1;
+        while (true) {
+          while (j < raw.size() && is_word(raw[j])) ++j;
+          if (j + 1 < raw.size() && raw[j] == '.' && is_word(raw[j + 1])) {
+            ++j;
+            continue;
+          }
+          break;
+        }
+        flush();
+        parts.kids.push_back(sub_expression(raw.substr(i + 1, j - i - 1)));
+        i = j - 1;
+        continue;
+      }
+      lit.push_back(c);
+    }
+    flush();
+    if (parts.kids.empty()) return make(Kind::Str);
+    if (parts.kids.size() == 1 && parts.kids[0].kind == Kind::Str) return std::move(parts.kids[0]);
+    return parts;
+  }
+
+  Node sub_expression(const std::string& text);
+};
+
+// Compiles an expression found inside another construct (string interpolation, namespace code).
+Node parse_expression_text(const std::string& text, const ParserOptions& opt, Document& doc, const std::string& name) {
+  Lexer lex("[%" + text + "%]", opt, name);
+  Grammar g(lex.tokens, lex.directives, opt, doc, name);
+  Node root = g.document();
+  // The one statement must be a plain expression.
+  if (root.kids.size() != 1 || root.kids[0].kind != Kind::Get)
+    throw ParseError("parse error - " + name + ": invalid expression (" + text + ")");
+  return std::move(root.kids[0].kids[0]);
+}
+
+Node Grammar::sub_expression(const std::string& text) { return parse_expression_text(text, opt_, doc_, name_); }
+
+// The namespace code of NamespaceHandler: a map lookup, optionally wrapped in an encoder, or a
+// store into the map.
+Node Grammar::namespace_code(const std::string& code) {
+  auto bad = [&]() -> Node { fail("invalid namespace code (" + code + ")"); };
+  std::string_view c(code);
+  auto trim = [](std::string_view s) {
+    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+    return s;
+  };
+  c = trim(c);
+  std::string wrap;
+  if (!c.empty() && c.front() != '$') {
+    const std::size_t open = c.find('(');
+    if (open == std::string_view::npos || c.back() != ')') return bad();
+    wrap = std::string(c.substr(0, open));
+    c = trim(c.substr(open + 1, c.size() - open - 2));
+  }
+  if (c.empty() || c.front() != '$') return bad();
+  std::size_t i = 1;
+  while (i < c.size() && (is_word(c[i]) || c[i] == ':')) ++i;
+  const std::string map(c.substr(1, i - 1));
+  if (map.empty()) return bad();
+  // Store form: $MAP->{ KEY } = VALUE
+  const std::size_t eq = c.find("} = ");
+  if (wrap.empty() && eq != std::string_view::npos && c.substr(i, 3) == "->{") {
+    Node st = make(Kind::NsSet, map);
+    st.kids.push_back(sub_expression(std::string(c.substr(i + 3, eq - i - 3))));
+    const std::string value(c.substr(eq + 4));
+    if (trim(value).empty()) fail("invalid namespace code (" + code + "): no value");
+    st.kids.push_back(sub_expression(value));
+    return st;
+  }
+  Node get = make(Kind::NsGet, map);
+  get.s2 = wrap;
+  while (i < c.size()) {
+    if (c.substr(i, 3) == "->{") i += 3;
+    else if (c[i] == '{') i += 1;
+    else return bad();
+    if (i >= c.size() || c[i] != '\'') return bad();
+    std::string key;
+    ++i;
+    while (i < c.size() && c[i] != '\'') {
+      if (c[i] == '\\' && i + 1 < c.size()) ++i;
+      key.push_back(c[i++]);
+    }
+    if (i + 1 >= c.size() || c[i + 1] != '}') return bad();
+    i += 2;
+    get.kids.push_back(make(Kind::Str, key));
+  }
+  return get;
+}
+
+}  // namespace
+
+Document Parser::parse(std::string_view source, const std::string& name) const {
+  Document doc;
+  doc.name = name;
+  Lexer lex(source, options_, name);
+  Grammar g(lex.tokens, lex.directives, options_, doc, name);
+  doc.root = g.document();
+  return doc;
+}
+
+}  // namespace Quorix::Template::Engine

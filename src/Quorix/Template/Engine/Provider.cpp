@@ -1,0 +1,220 @@
+#include "Quorix/Template/Engine/Provider.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace Quorix::Template::Engine {
+namespace {
+
+bool read_fd(int fd, std::string& out) {
+  char buf[16384];
+  while (true) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      out.append(buf, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      return true;
+    } else if (errno != EINTR) {
+      return false;
+    }
+  }
+}
+
+ContentResult own_template_content(Provider&, const std::string& path) {
+  ContentResult r;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  std::string text;
+  if (fd < 0 || !read_fd(fd, text) || ::fstat(fd, &st) != 0) {
+    r.error = path + ": " + std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    return r;
+  }
+  ::close(fd);
+  r.text = std::move(text);
+  r.modtime = st.st_mtime;
+  return r;
+}
+
+std::optional<std::int64_t> own_compiled_is_current(Provider& p, const std::string& path, std::int64_t mtime) {
+  const std::string compiled = p._compiled_filename(path);
+  struct stat st {};
+  if (compiled.empty() || ::stat(compiled.c_str(), &st) != 0) return 0;
+  if (!mtime) {
+    auto t = p._template_modified(path);
+    if (!t) return std::nullopt;
+    mtime = *t;
+  }
+  return st.st_mtime == mtime ? mtime : 0;
+}
+
+LoadResult own_load_compiled(Provider&, const std::string& compiled) {
+  LoadResult r;
+  const int fd = ::open(compiled.c_str(), O_RDONLY | O_CLOEXEC);
+  std::string data;
+  if (fd < 0 || !read_fd(fd, data)) {
+    r.error = "compiled template " + compiled + ": " + std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    return r;
+  }
+  ::close(fd);
+  std::string why;
+  r.doc = Document::from_compiled_text(data, &why);
+  if (!r.doc) r.error = "compiled template " + compiled + ": " + why;
+  return r;
+}
+
+WriteResult own_write_code_file(const std::string& file, const Document& doc) {
+  const std::string tmp = file + ".tmp." + std::to_string(::getpid());
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return {false, std::strerror(errno)};
+  const std::string data = doc.as_compiled_text();
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int e = errno;
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return {false, std::strerror(e)};
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 || ::rename(tmp.c_str(), file.c_str()) != 0) {
+    const int e = errno;
+    ::unlink(tmp.c_str());
+    return {false, std::strerror(e)};
+  }
+  return {true, {}};
+}
+
+bool own_mkpath(const std::string& dir, mode_t mode) {
+  if (dir.empty()) return true;
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  const std::size_t slash = dir.find_last_of('/');
+  if (slash != std::string::npos && slash > 0 && !own_mkpath(dir.substr(0, slash), mode)) return false;
+  return ::mkdir(dir.c_str(), mode) == 0 || errno == EEXIST;
+}
+
+void own_compile(Provider&, const Document& doc, const std::string& compiled) {
+  if (compiled.empty()) return;
+  auto& hooks = provider_hooks();
+  const std::size_t slash = compiled.find_last_of('/');
+  if (slash != std::string::npos && !hooks.mkpath(compiled.substr(0, slash), 0755)) {
+    std::fprintf(stderr, "cannot create the directory of the compiled template %s: %s\n", compiled.c_str(),
+                 std::strerror(errno));
+    return;
+  }
+  const WriteResult w = hooks.write_code_file(compiled, doc);
+  if (!w.ok) {
+    // The page is still rendered from the parsed source; only the cache entry is missing.
+    std::fprintf(stderr, "cannot write the compiled template %s: %s\n", compiled.c_str(), w.error.c_str());
+    return;
+  }
+  // The compiled file carries the source's time: that equality is what makes it current.
+  struct utimbuf times {};
+  times.actime = static_cast<std::time_t>(doc.modtime);
+  times.modtime = static_cast<std::time_t>(doc.modtime);
+  ::utime(compiled.c_str(), &times);
+}
+
+}  // namespace
+
+const ProviderHooks& default_provider_hooks() {
+  static const ProviderHooks hooks{own_compiled_is_current, own_load_compiled, own_template_content, own_compile,
+                                   own_write_code_file,     own_mkpath,        [] { return std::time(nullptr); }};
+  return hooks;
+}
+
+ProviderHooks& provider_hooks() {
+  static ProviderHooks hooks = default_provider_hooks();
+  return hooks;
+}
+
+std::string Provider::_compiled_filename(std::string_view path) const {
+  if (options_.compile_dir.empty()) return {};
+  std::string out = options_.compile_dir;
+  if (!path.empty() && path.front() != '/') out.push_back('/');
+  out.append(path);
+  out.append(options_.compile_ext);
+  return out;
+}
+
+std::optional<std::int64_t> Provider::_template_modified(std::string_view path) const {
+  struct stat st {};
+  if (::stat(std::string(path).c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::int64_t>(st.st_mtime);
+}
+
+std::shared_ptr<const Document> Provider::fetch(std::string_view name) {
+  const std::string n(name);
+  if (!n.empty() && n.front() == '/') {
+    if (!options_.absolute) throw TemplateError("file", n + ": absolute paths are not allowed (set ABSOLUTE option)");
+    return load_path(n, n);
+  }
+  if (n.rfind("./", 0) == 0 || n.rfind("../", 0) == 0) {
+    if (!options_.relative) throw TemplateError("file", n + ": relative paths are not allowed (set RELATIVE option)");
+    return load_path(n, n);
+  }
+  for (const auto& dir : options_.include_path) {
+    if (auto doc = load_path(dir + "/" + n, n)) return doc;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<const Document> Provider::load_path(const std::string& path, const std::string& name) {
+  auto& hooks = provider_hooks();
+  const std::time_t now = hooks.now();
+  auto it = cache_.find(path);
+  if (it != cache_.end() && now - it->second.checked < options_.stat_ttl) return it->second.doc;
+  const std::optional<std::int64_t> mtime = _template_modified(path);
+  if (!mtime) {
+    if (it != cache_.end()) cache_.erase(it);
+    return nullptr;
+  }
+  if (it != cache_.end() && it->second.modtime == *mtime) {
+    it->second.checked = now;
+    return it->second.doc;
+  }
+
+  std::shared_ptr<Document> doc;
+  const std::string compiled = _compiled_filename(path);
+  if (!compiled.empty()) {
+    const std::optional<std::int64_t> current = hooks.compiled_is_current(*this, path, *mtime);
+    if (current && *current) {
+      LoadResult loaded = hooks.load_compiled(*this, compiled);
+      if (loaded.doc) {
+        doc = std::make_shared<Document>(std::move(*loaded.doc));
+        doc->modtime = *current;
+      } else {
+        std::fprintf(stderr, "%s\n", loaded.error.c_str());
+      }
+    }
+  }
+  if (!doc) {
+    ContentResult content = hooks.template_content(*this, path);
+    if (!content.text) throw TemplateError("file", content.error);
+    try {
+      doc = std::make_shared<Document>(Parser(options_.parser).parse(*content.text, name));
+    } catch (const ParseError& e) {
+      throw TemplateError("file", e.what());
+    }
+    doc->modtime = content.modtime;
+    hooks.compile(*this, *doc, compiled);
+  }
+  Slot& slot = cache_[path];
+  slot.doc = doc;
+  slot.modtime = doc->modtime;
+  slot.checked = now;
+  return doc;
+}
+
+}  // namespace Quorix::Template::Engine

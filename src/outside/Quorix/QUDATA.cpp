@@ -1,0 +1,10 @@
+#include "Quorix/QUDATA.hpp"
+
+namespace Quorix {
+
+Value& QUDATA() {
+  static Value data = Value::object();
+  return data;
+}
+
+}  // namespace Quorix

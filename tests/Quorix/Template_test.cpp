@@ -1,0 +1,234 @@
+#include "Quorix/Template.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+using Quorix::Value;
+namespace T = Quorix::Template;
+
+namespace {
+
+// Runs fn with standard output going to a file; returns what was printed.
+std::string capture_stdout(const std::function<void()>& fn) {
+  std::fflush(stdout);
+  char path[] = "/tmp/stdout.XXXXXX";
+  const int fd = ::mkstemp(path);
+  const int saved = ::dup(1);
+  ::dup2(fd, 1);
+  fn();
+  std::fflush(stdout);
+  ::dup2(saved, 1);
+  ::close(saved);
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  ::close(fd);
+  ::unlink(path);
+  return ss.str();
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  std::string dir = path.substr(0, path.find_last_of('/'));
+  std::string cmd = "mkdir -p '" + dir + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::ofstream(path) << text;
+}
+
+const std::string kErrorPage = "wp_dashboard/error_page.tmpl";
+
+Value error_page_input(const std::string& title, const std::string& message) {
+  return {{"template_file", kErrorPage}, {"data", {{"title", title}, {"error_message", message}}}};
+}
+
+TEST(ProcessTemplate, ErrorPagePrintsEscapedTitleAndMessage) {
+  const std::string out = capture_stdout([] {
+    T::process_template(T::ADMIN_SERVICE, error_page_input("Link <failed>", "It's \"bad\" & <script>x</script>"));
+  });
+  EXPECT_NE(out.find("<title>Link &lt;failed&gt;</title>"), std::string::npos) << out;
+  EXPECT_NE(out.find("It&#39;s &quot;bad&quot; &amp; &lt;script&gt;x&lt;/script&gt;"), std::string::npos) << out;
+  EXPECT_EQ(out.find("<script>"), std::string::npos);
+  EXPECT_NE(out.find("</html>"), std::string::npos);
+}
+
+TEST(ProcessTemplate, PrintVersusReturn) {
+  const std::string dir = "/tmp/pt_print";
+  write_file(dir + "/p.tmpl", "hello [% name %][% nothing.here %]!");
+  Value opts = {{"include_path", dir}};
+  Value in = {{"template_file", "p.tmpl"}, {"name", "you"}};
+  T::Result r;
+  std::string printed = capture_stdout([&] { r = T::process_template("other", in, &opts); });
+  EXPECT_EQ(printed, "hello you!");
+  EXPECT_TRUE(r.ok());
+  EXPECT_EQ(r.text, "");
+
+  // print present and false: the page comes back instead.
+  in["print"] = 0;
+  Value opts2 = {{"include_path", dir}};
+  printed = capture_stdout([&] { r = T::process_template("other", in, &opts2); });
+  EXPECT_EQ(printed, "");
+  EXPECT_TRUE(r.ok());
+  EXPECT_EQ(r.text, "hello you!");
+
+  // A caller that takes the result and gives no print key gets it returned too.
+  in.erase("print");
+  Value opts3 = {{"include_path", dir}};
+  printed = capture_stdout([&] { r = T::process_template("other", in, &opts3, T::Want::result); });
+  EXPECT_EQ(printed, "");
+  EXPECT_EQ(r.text, "hello you!");
+}
+
+TEST(ProcessTemplate, EngineErrorsArePrintedEscapedOrReturned) {
+  const std::string dir = "/tmp/pt_err";
+  write_file(dir + "/bad.tmpl", "[% IF <b>x %]");
+  Value opts = {{"include_path", dir}};
+  T::Result r;
+  const std::string printed =
+      capture_stdout([&] { r = T::process_template("other", {{"template_file", "bad.tmpl"}}, &opts); });
+  EXPECT_TRUE(r.returned);
+  EXPECT_EQ(r.status, Value(0));
+  EXPECT_EQ(printed.find('<'), std::string::npos) << printed;
+  EXPECT_NE(printed.find("parse error"), std::string::npos) << printed;
+
+  Value opts2 = {{"include_path", dir}};
+  r = T::process_template("other", {{"template_file", "missing.tmpl"}, {"print", 0}}, &opts2);
+  EXPECT_TRUE(r.returned);
+  EXPECT_TRUE(r.status.is_null());
+  EXPECT_EQ(r.text, "file error - missing.tmpl: not found");
+}
+
+struct EarlyCase {
+  const char* what;
+  std::string service;
+  Value input;
+  std::string message;
+  bool printed;
+};
+
+TEST(ProcessTemplate, EarlyAnswers) {
+  const EarlyCase cases[] = {
+      {"no service", "", Value{{"print", 0}}, "No service provided.", false},
+      {"no service, print", "", Value{{"print", 1}}, "No service provided.", true},
+      {"input not a map", "other", Value::array({1}), "Input data must be a map.", false},
+      {"false template_file", "other", Value{{"template_file", ""}, {"print", 0}}, "No template file supplied.", false},
+      {"false template_file, print", "other", Value{{"template_file", 0}, {"print", 1}}, "No template file supplied.", true},
+      {"no service template", "nosuchservice", Value{{"print", 0}}, "No template for “nosuchservice” was found.", false},
+  };
+  for (const auto& c : cases) {
+    T::Result r;
+    const std::string out = capture_stdout([&] { r = T::process_template(c.service, c.input, nullptr, T::Want::result); });
+    if (c.printed) {
+      EXPECT_EQ(out, c.message) << c.what;
+      EXPECT_FALSE(r.returned) << c.what;
+    } else {
+      EXPECT_EQ(out, "") << c.what;
+      EXPECT_TRUE(r.returned) << c.what;
+      EXPECT_EQ(r.status, Value(0)) << c.what;
+      EXPECT_EQ(r.text, c.message) << c.what;
+    }
+  }
+}
+
+TEST(ProcessTemplate, TemplateFileDotsAreRemovedUnlessAbsolute) {
+  const std::string dir = "/tmp/pt_dots";
+  write_file(dir + "/a/b", "inside");
+  write_file("/tmp/pt_secret", "SECRET-CONTENT");
+  // a/../b would be b; with the dots gone it is a//b, which stays inside the include path.
+  Value opts = {{"include_path", Value::array({dir})}};
+  auto r = T::process_template("other", {{"template_file", "a/../b"}, {"print", 0}}, &opts);
+  EXPECT_EQ(r.text, "inside");
+  Value opts2 = {{"include_path", Value::array({dir})}};
+  r = T::process_template("other", {{"template_file", "../tmp/pt_secret"}, {"print", 0}}, &opts2);
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(r.text, "file error - tmp/pt_secret: not found");
+  // An absolute path is the caller's own choice and kept as given.
+  Value opts3 = Value::object();
+  r = T::process_template("other", {{"template_file", dir + "/a/../a/b"}, {"print", 0}}, &opts3);
+  EXPECT_EQ(r.text, "inside");
+}
+
+TEST(ProcessTemplate, IncludePathMustBeAbsolute) {
+  Value opts = {{"include_path", Value::array({"/tmp", "relative/dir"})}};
+  EXPECT_THROW(T::process_template("other", {{"template_file", "x"}, {"print", 0}}, &opts), std::runtime_error);
+  Value one = {{"include_path", "/tmp/one"}};
+  T::process_template("other", {{"template_file", "x"}, {"print", 0}}, &one);
+  ASSERT_TRUE(one["INCLUDE_PATH"].is_array());
+  EXPECT_EQ(one["INCLUDE_PATH"][0], Value("/tmp/one"));
+  EXPECT_FALSE(one.contains("include_path"));
+}
+
+TEST(ProcessTemplate, EngineReuseAndSecurityToken) {
+  const std::string dir = "/tmp/pt_reuse";
+  write_file(dir + "/r.tmpl", "r");
+  ::unsetenv("qu_security_token");
+  Value o1 = {{"include_path", dir}};
+  const std::string without_token = T::option_signature(o1);
+  T::process_template("reuse", {{"template_file", "r.tmpl"}, {"print", 0}}, &o1);
+  Value o2 = {{"include_path", dir}};
+  T::process_template("reuse", {{"template_file", "r.tmpl"}, {"print", 0}}, &o2);
+  Value probe = o2;
+  probe.erase("NAMESPACE");
+  EXPECT_EQ(T::get_tt_obj("Quorix::Template", probe)._singleton_reused, 2);  // the probe is the third use
+
+  ::setenv("qu_security_token", "/cpsess0123456789", 1);
+  Value o3 = {{"include_path", dir}};
+  T::process_template("reuse", {{"template_file", "r.tmpl"}, {"print", 0}}, &o3);
+  Value probe2 = o3;
+  probe2.erase("NAMESPACE");
+  EXPECT_EQ(T::get_tt_obj("Quorix::Template", probe2)._singleton_reused, 1);
+  EXPECT_NE(without_token, T::option_signature(o3));
+  ::unsetenv("qu_security_token");
+}
+
+TEST(ProcessTemplate, FailedConstructionIsCachedAndNotRetried) {
+  const std::string dir = "/tmp/pt_fail";
+  write_file(dir + "/f.tmpl", "f");
+  Value o1 = {{"include_path", dir}, {"NAMESPACE", {{"other", "no such handler"}}}};
+  auto r = T::process_template("other", {{"template_file", "f.tmpl"}, {"print", 0}}, &o1);
+  EXPECT_TRUE(r.returned);
+  EXPECT_TRUE(r.status.is_null());
+  EXPECT_NE(r.text.find("namespace"), std::string::npos) << r.text;
+  Value o2 = {{"include_path", dir}, {"NAMESPACE", {{"other", "no such handler"}}}};
+  r = T::process_template("other", {{"template_file", "f.tmpl"}, {"print", 0}}, &o2);
+  EXPECT_FALSE(r.returned);
+}
+
+TEST(ProcessTemplate, AdminServiceCompileDirectory) {
+  // Root and no compile directory: it is made with mode 0755 and used.
+  ::rmdir(std::string(T::COMPILE_DIR).c_str());
+  Value opts = Value::object();
+  T::process_template(T::ADMIN_SERVICE, error_page_input("t", "m"), &opts, T::Want::result);
+  struct stat st {};
+  ASSERT_EQ(::stat(std::string(T::COMPILE_DIR).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  EXPECT_EQ(opts["COMPILE_DIR"], Value(std::string(T::COMPILE_DIR)));
+  const std::string compiled = std::string(T::COMPILE_DIR) + std::string(T::SHARED_TEMPLATES_DIR) + "/" + kErrorPage;
+  ASSERT_EQ(::stat(compiled.c_str(), &st), 0) << compiled;
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+
+  // Not root: the page is compiled in memory only and no compile directory is set.
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setresuid(65534, 65534, 65534) != 0) _exit(3);
+    Value o = Value::object();
+    Value in = error_page_input("t", "m");
+    in["print"] = 0;
+    auto r = T::process_template(T::ADMIN_SERVICE, in, &o);
+    const bool ok = r.ok() && !o.contains("COMPILE_DIR") && r.text.find("<h1>t</h1>") != std::string::npos;
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+}  // namespace
