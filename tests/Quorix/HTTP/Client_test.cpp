@@ -26,7 +26,7 @@ quorix_test::TestCA& ca() {
   static quorix_test::TestCA* ca = [] {
     auto* c = new quorix_test::TestCA;
     quorix_test::trust_only(c->cert_pem());
-    quorix_test::use_hosts({"a.co.uk", "a.example.net", "other.test"});
+    quorix_test::use_hosts({"a.co.uk", "a.example.net", "other.test", "a.xn--55qx5d.cn"});
     return c;
   }();
   return *ca;
@@ -100,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CertCase{"OtherName", {"other.test"}, false, "localhost", false},
                       CertCase{"WildcardOnPublicSuffix", {"*.co.uk"}, false, "a.co.uk", false},
                       CertCase{"WildcardOnRegistrableDomain", {"*.example.net"}, false, "a.example.net", true},
-                      CertCase{"SecondNameMatches", {"other.test", "localhost"}, false, "localhost", true}),
+                      CertCase{"SecondNameMatches", {"other.test", "localhost"}, false, "localhost", true},
+                      CertCase{"PunycodeWildcardOnPublicSuffix", {"*.xn--55qx5d.cn"}, false, "a.xn--55qx5d.cn", false}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ClientTest, MarkerFileTurnsVerificationOffUnlessTheCallerAsks) {
