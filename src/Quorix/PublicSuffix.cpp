@@ -14,6 +14,7 @@
 #include "Quorix/Debug.hpp"
 #include "Quorix/Exception.hpp"
 #include "Quorix/PrivCall/Serializer.hpp"
+#include "Quorix/UTF8/Strict.hpp"
 #include "Quorix/CachedCommand/Utils.hpp"
 #include "Quorix/FileUtils/Write.hpp"
 
@@ -118,26 +119,17 @@ void write_cache(const Value& data) {
   FileUtils::Write::overwrite(PublicSuffix::cache_file(), PrivCall::Serializer::Dump(cache), 0640);
 }
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // A host name as libpsl wants it: lower case, one trailing dot dropped; empty when it has an
-// empty label.
+// empty label or is not UTF-8.
 std::string normalise(std::string_view host) {
   if (!host.empty() && host.back() == '.') host.remove_suffix(1);
   if (host.empty() || host.front() == '.' || host.find("..") != std::string_view::npos) return {};
   std::string name(host);
+  if (name.find('\0') != std::string::npos || !UTF8::Strict::is_valid(name)) return {};
   char* lower = nullptr;
-  if (psl_str_to_utf8lower(name.c_str(), "utf-8", nullptr, &lower) == PSL_SUCCESS && lower) {
-    name = lower;
-    psl_free_string(lower);
-  } else {
-    name = lower_ascii(name);
-  }
+  if (psl_str_to_utf8lower(name.c_str(), "utf-8", nullptr, &lower) != PSL_SUCCESS || !lower) return {};
+  name = lower;
+  psl_free_string(lower);
   return name;
 }
 

@@ -68,6 +68,8 @@ TEST(PublicSuffix, SplitsAndNamesSuffixes) {
   EXPECT_EQ(s->suffix, "co.uk");
   EXPECT_EQ(s->rest, "www.example");
   EXPECT_FALSE(handle().public_suffix("a..b"));
+  EXPECT_FALSE(handle().public_suffix(std::string("a\0b.com", 8)));
+  EXPECT_FALSE(handle().public_suffix("\xff\xfe.com"));  // not UTF-8
   EXPECT_TRUE(handle().is_public_suffix("co.uk", false));
   EXPECT_FALSE(handle().is_public_suffix("example.co.uk", false));
   // Unlisted names are suffixes only under the implicit "*" rule.

@@ -6,13 +6,6 @@ namespace Quorix::HTTP {
 
 namespace {
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 Value redirect_maps(const std::vector<Client::Response>& redirects) {
   Value list = Value::array();
   for (const auto& r : redirects) list.push_back(r.TO_JSON());
@@ -71,13 +64,13 @@ Client::Response Client::patch(std::string_view url, const RequestOptions& o) { 
 Client::Response Client::delete_(std::string_view url, const RequestOptions& o) { return request("DELETE", url, o); }
 
 int Client::set_default_header(std::string_view name, std::string value) {
-  mutable_default_headers()[lower_ascii(name)] = std::move(value);
+  mutable_default_headers()[Tiny::field_name(name)] = std::move(value);
   return 1;
 }
 
 std::optional<std::string> Client::delete_default_header(std::string_view name) {
   auto& headers = mutable_default_headers();
-  auto it = headers.find(lower_ascii(name));
+  auto it = headers.find(Tiny::field_name(name));
   if (it == headers.end()) return std::nullopt;
   std::string value = std::move(it->second);
   headers.erase(it);
@@ -100,7 +93,7 @@ Client::Response::Response(Value response) {
   if (auto it = response.find("redirects"); it != response.end() && it->is_array()) qu_redirects_ = std::move(*it);
 }
 
-Value Client::Response::header(std::string_view name) const { return member(headers_, lower_ascii(name)); }
+Value Client::Response::header(std::string_view name) const { return member(headers_, Tiny::field_name(name)); }
 
 std::vector<Client::Response> Client::Response::redirects() const {
   std::vector<Response> out;

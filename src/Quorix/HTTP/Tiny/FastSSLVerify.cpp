@@ -25,13 +25,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* REASON_599 = "Internal Exception";
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 // Methods that may be sent again when a kept-alive connection turns out to be closed.
@@ -80,7 +73,7 @@ std::optional<UrlParts> split_url(const std::string& url) {
     char *scheme = nullptr, *host = nullptr, *port = nullptr;
     if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
         curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
-      parts = UrlParts{lower_ascii(scheme), host, ""};
+      parts = UrlParts{field_name(scheme), host, ""};
       if (curl_url_get(u, CURLUPART_PORT, &port, 0) == CURLUE_OK) parts->port = port;
     }
     curl_free(scheme);
@@ -163,7 +156,7 @@ bool header_line(Attempt& a, std::string_view line) {
     a.malformed = "Malformed header line: '" + printable(l) + "'";
     return false;
   }
-  std::string name = lower_ascii(l.substr(0, colon));
+  std::string name = field_name(l.substr(0, colon));
   std::string_view value = l.substr(colon + 1);
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
@@ -243,7 +236,7 @@ int tls_check_index() {
 }
 
 bool name_matches(std::string name, const std::string& host, PublicSuffix* psl) {
-  name = lower_ascii(name);
+  name = field_name(name);
   if (!name.empty() && name.back() == '.') name.pop_back();
   if (name == host) return true;
   if (name.size() <= 2 || !starts_with(name, "*.")) return false;
@@ -258,7 +251,7 @@ bool name_matches(std::string name, const std::string& host, PublicSuffix* psl) 
 }
 
 bool certificate_allows(X509* cert, const TLSCheck& check) {
-  std::string host = lower_ascii(check.host);
+  std::string host = field_name(check.host);
   if (!host.empty() && host.back() == '.') host.pop_back();
   if (!host.empty() && host.front() == '[') return true;  // IPv6 literal: libcurl checks it
   unsigned char addr[16];
@@ -328,6 +321,13 @@ struct SList {
 };
 
 }  // namespace
+
+std::string field_name(std::string_view name) {
+  std::string out(name);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
 
 struct FastSSLVerify::Impl {
   Options options;
@@ -441,15 +441,15 @@ Value FastSSLVerify::Impl::perform(const std::string& method, const std::string&
       return "Invalid HTTP header field name: '" + printable(name) + "'";
     if (value.find_first_of("\r\n", 0) != std::string::npos || value.find('\0') != std::string::npos)
       return "Invalid HTTP header field value for '" + name + "'";
-    if (lower_ascii(name) == "content-type") has_content_type = true;
+    if (field_name(name) == "content-type") has_content_type = true;
     // "Name;" is libcurl's way to send a field with an empty value ("Name:" would remove it).
     if (!list.add(value.empty() ? name + ";" : name + ": " + value)) return "Out of memory";
     return std::nullopt;
   };
   std::vector<std::string> own;
-  for (const auto& [name, value] : headers) own.push_back(lower_ascii(name));
+  for (const auto& [name, value] : headers) own.push_back(field_name(name));
   for (const auto& [name, value] : options.default_headers) {
-    if (std::find(own.begin(), own.end(), lower_ascii(name)) != own.end()) continue;
+    if (std::find(own.begin(), own.end(), field_name(name)) != own.end()) continue;
     if (auto err = add(name, value)) return failure(url, *err);
   }
   for (const auto& [name, value] : headers)

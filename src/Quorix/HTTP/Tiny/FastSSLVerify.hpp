@@ -57,6 +57,10 @@ struct RequestOptions {
   std::optional<std::string> content;  // the request body
 };
 
+// The mapping applied to header field names where they are stored and looked up: ASCII upper
+// case to lower case, every other byte unchanged (the same mapping as host names).
+std::string field_name(std::string_view name);
+
 class FastSSLVerify {
  public:
   explicit FastSSLVerify(Options options = {});
