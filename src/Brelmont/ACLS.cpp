@@ -17,6 +17,7 @@
 #include "Quorix/Config/ConfigObj.hpp"
 #include "Quorix/ConfigFiles.hpp"
 #include "Quorix/Reseller.hpp"
+#include "Quorix/SV.hpp"
 #include "Quorix/Security/Authn/APITokens.hpp"
 
 namespace Brelmont::ACLS {
@@ -319,6 +320,7 @@ std::pair<int, std::string> save_acl_list(const Value& options) {
   static constexpr const char* refused = "The ACL list could not be saved.";
   const std::string name = Quorix::text(Quorix::member(options, "acllist"));
   if (_is_invalid_list_name(name)) return {0, refused};
+  Quorix::SV::untaint(name);
   complete_default();
   if (!ensure_list_dir()) return {0, refused};
 

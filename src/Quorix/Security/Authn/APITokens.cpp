@@ -1,66 +1,28 @@
 #include "Quorix/Security/Authn/APITokens.hpp"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
 
+#include "Quorix/Autodie.hpp"
 #include "Quorix/Exception.hpp"
 #include "Quorix/IP/Network.hpp"
-#include "Quorix/JSON.hpp"
+#include "Quorix/LoadModule.hpp"
+#include "Quorix/Transaction/File/JSONReader.hpp"
 
 namespace Quorix::Security::Authn {
 
-namespace {
-
-// Reads a whole token file: null when it is missing or empty.
-Value read_token_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return nullptr;
-    const int err = errno;
-    throw Exception::create_raw<Exception::IO>(
-        "The system failed to open the file “" + path + "” for reading: " + std::strerror(err),
-        {{"path", path}, {"error", std::strerror(err)}});
-  }
-  std::string content;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      content.append(buf, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      const int err = errno;
-      ::close(fd);
-      throw Exception::create_raw<Exception::IO>(
-          "The system failed to read the file “" + path + "”: " + std::strerror(err),
-          {{"path", path}, {"error", std::strerror(err)}});
-    }
-  }
-  ::close(fd);
-  if (content.empty()) return nullptr;
-  try {
-    return JSON::Load(content, path);
-  } catch (const Exception& e) {
-    throw Exception("The file “[_1]” does not contain valid [asis,JSON]: [_2]",
-                    {path, Quorix::text(e.get("error"))}, {{"path", path}, {"error", e.get("error")}});
-  }
-}
-
-}  // namespace
 
 std::function<std::int64_t()>& APITokens::clock() {
   static std::function<std::int64_t()> now = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
   return now;
 }
+
+APITokens::~APITokens() = default;
 
 APITokens::APITokens(Value options, std::string_view service_name) : service_(service_name) {
   Value user = options.is_object() && options.contains("user") ? options["user"] : Value(nullptr);
@@ -73,10 +35,10 @@ APITokens::APITokens(Value options, std::string_view service_name) : service_(se
 void APITokens::_init() { _create_transaction(username_); }
 
 void APITokens::_create_transaction(const std::string& user) {
-  reader_data_ = read_token_file(_get_filename(user));
+  reader_ = std::make_unique<Transaction::File::JSONReader>(Transaction::File::ReaderOptions{.path = _get_filename(user)});
 }
 
-Value APITokens::_transaction_get_data() { return reader_data_; }
+Value APITokens::_transaction_get_data() { return reader_ ? reader_->get_data() : Value(nullptr); }
 
 Value& APITokens::_read_data() {
   if (_data.is_object()) return _data;
@@ -91,11 +53,11 @@ Value& APITokens::_read_data() {
 }
 
 APIToken::Factory APITokens::_token_object_class() const {
-  // One class per service for the life of the process; there is one service here.
-  static const std::string cached_service = service_;
-  static const APIToken::Factory cached = APIToken::class_for_service(cached_service);
-  if (service_ == cached_service) return cached;
-  return APIToken::class_for_service(service_);
+  // One class per service, loaded once for the life of the process.
+  static std::map<std::string, APIToken::Factory, std::less<>> loaded;
+  if (auto it = loaded.find(service_); it != loaded.end()) return it->second;
+  LoadModule::load_code_module(std::string(APIToken::MODULE_PREFIX) + service_);
+  return loaded.emplace(service_, APIToken::class_for_service(service_)).first->second;
 }
 
 APITokens::TokenPtr APITokens::look_up_by_token(std::string_view secret) {
@@ -172,13 +134,12 @@ std::vector<std::string> APITokens::list_users(std::string_view service) {
 
 std::optional<std::int64_t> APITokens::get_user_mtime(std::string_view service, std::string_view user) {
   const std::string path = _get_filename(service, user);
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) return static_cast<std::int64_t>(st.st_mtime);
-  if (errno == ENOENT) return std::nullopt;
-  const int err = errno;
-  throw Exception::create_raw<Exception::SystemCall>(
-      "The system failed to examine “" + path + "”: " + std::strerror(err),
-      {{"function", "stat"}, {"path", path}, {"error", std::strerror(err)}, {"errno", err}});
+  try {
+    return static_cast<std::int64_t>(Autodie::stat(path).st_mtime);
+  } catch (const Exception::IO& e) {
+    if (e.get("errno") == Autodie::_ENOENT) return std::nullopt;
+    throw;
+  }
 }
 
 std::string APITokens::token_hash(std::string_view secret) {

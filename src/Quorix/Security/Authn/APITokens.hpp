@@ -34,6 +34,10 @@
 #include "Quorix/Security/Authn/APIToken/Object.hpp"
 #include "Quorix/Value.hpp"
 
+namespace Quorix::Transaction::File {
+class JSONReader;
+}
+
 namespace Quorix::Security::Authn {
 
 // The store's base directory (31 characters).
@@ -46,7 +50,7 @@ class APITokens {
   using Token = APIToken::Object;
   using TokenPtr = std::unique_ptr<Token>;
 
-  virtual ~APITokens() = default;
+  virtual ~APITokens();
   APITokens(const APITokens&) = delete;
   APITokens& operator=(const APITokens&) = delete;
 
@@ -106,7 +110,7 @@ class APITokens {
  private:
   std::string username_;
   std::string service_;
-  Value reader_data_;
+  std::unique_ptr<Transaction::File::JSONReader> reader_;
 };
 
 // The store of the administration service.

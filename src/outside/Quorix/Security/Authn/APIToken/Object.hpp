@@ -21,6 +21,9 @@
 
 namespace Quorix::Security::Authn::APIToken {
 
+// A service's token object class is the module of this prefix followed by the service name.
+inline constexpr std::string_view MODULE_PREFIX = "Quorix::Security::Authn::APIToken::";
+
 class Object {
  public:
   explicit Object(Value record);
