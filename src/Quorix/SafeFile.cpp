@@ -5,7 +5,6 @@
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +24,8 @@
 #include "Quorix/SafeFile/LockInfoCache.hpp"
 #include "Quorix/SafeFile/LockWatcher.hpp"
 #include "Quorix/SafeFile/_temp.hpp"
+#include "Quorix/Rand/Get.hpp"
+#include "Quorix/TimeHiRes.hpp"
 #include "Quorix/Umask.hpp"
 
 namespace Quorix::SafeFile {
@@ -37,34 +38,11 @@ std::int64_t mtime_ns_of(const struct stat& st) {
   return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
-double now_hires() {
-  timespec ts;
-  ::clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-void pause_for(double seconds) {
-  KeepErrno keep;
-  ::poll(nullptr, 0, static_cast<int>(std::lround(seconds * 1000)));
-}
-
-// Digits that make temporary names unique among concurrent processes. Not a secret: a small
-// generator seeded once per process (again after a fork) is enough, and costs no system call.
+// Digits that make temporary names unique among concurrent processes.
 std::string random_digits() {
-  static pid_t seeded_for = 0;
-  static std::uint64_t state = 0;
-  pid_t pid = ::getpid();
-  if (seeded_for != pid) {
-    std::uint64_t seed = 0;
-    if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) != sizeof seed)
-      seed = static_cast<std::uint64_t>(now_hires() * 1e9) ^ (static_cast<std::uint64_t>(pid) << 32);
-    state = seed | 1;
-    seeded_for = pid;
-  }
-  state ^= state << 13;
-  state ^= state >> 7;
-  state ^= state << 17;
-  return std::to_string(state % 10000000000000000ULL);
+  static const Rand::Get::Alphabet digits(
+      std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"});
+  return Rand::Get::getranddata(16, digits);
 }
 
 std::string reversed(std::string s) {
@@ -623,13 +601,13 @@ std::exception_ptr _do_flock_or_return_exception(const FileHandle& fh, bool writ
     if (::flock(fh.fileno(), op) == 0) return nullptr;
     int err = errno;
     if (err != EINTR && err != EWOULDBLOCK) return std::make_exception_ptr(flock_failure(path, err, op));
-    double now = now_hires();
+    double now = TimeHiRes::time();
     if (!started) {
       started = now;
       continue;
     }
     if (now - *started > MAX_FLOCK_WAIT) return std::make_exception_ptr(_timeout_exception(path, MAX_FLOCK_WAIT));
-    pause_for(TIME_BETWEEN_FLOCK_CHECKS);
+    TimeHiRes::sleep(TIME_BETWEEN_FLOCK_CHECKS);
   }
 }
 

@@ -17,8 +17,9 @@ std::string octal(mode_t m) {
 }
 }  // namespace
 
-Umask::Umask(mode_t mask) : previous_(::umask(mask & 07777)) {
-  mode_t set = mask & 07777, previous = previous_;
+// The kernel keeps only the permission bits of a mask (umask(07177) reads back as 0177).
+Umask::Umask(mode_t mask) : previous_(::umask(mask & 0777)) {
+  mode_t set = mask & 0777, previous = previous_;
   add([set, previous] {
     mode_t current = ::umask(previous);
     if (current != set)

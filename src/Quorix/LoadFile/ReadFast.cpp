@@ -36,18 +36,13 @@ std::size_t read_fast(const FileHandle& fh, std::string& buffer, std::size_t len
 }
 
 void read_all_fast(const FileHandle& fh, std::string& buffer) {
+  // Reading through one chunk kept for the process spares zero-filling a fresh chunk of the
+  // string (and the page faults of a large allocation) for every file read.
+  static char chunk[READ_CHUNK];
   for (;;) {
-    std::size_t at = buffer.size();
-    buffer.resize(at + READ_CHUNK);
-    std::size_t n;
-    try {
-      n = read_retrying(fh.fileno(), buffer.data() + at, READ_CHUNK);
-    } catch (...) {
-      buffer.resize(at);
-      throw;
-    }
-    buffer.resize(at + n);
+    std::size_t n = read_retrying(fh.fileno(), chunk, READ_CHUNK);
     if (n == 0) return;
+    buffer.append(chunk, n);
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "Quorix/Autodie.hpp"
 #include "Quorix/Debug.hpp"
+#include "Quorix/Destruct.hpp"
 #include "Quorix/Exception.hpp"
 #include "Quorix/FileUtils/Access.hpp"
 #include "Quorix/FileUtils/Attr.hpp"
@@ -119,7 +120,7 @@ Base::Base(const Options& options) : _original_pid(::getpid()), _original_euid(:
 }
 
 Base::~Base() {
-  if (!_fh.is_open() || ::getpid() != _original_pid) return;
+  if (!_fh.is_open() || Destruct::in_dangerous_global_destruction() || ::getpid() != _original_pid) return;
   KeepErrno keep;
   if (::geteuid() != _original_euid)
     Debug::log_warn("The transaction on “" + _path + "” is closed under the effective user id " +
@@ -250,27 +251,15 @@ bool Base::save_and_close_or_die(const SaveOptions& options) {
   return true;
 }
 
-namespace {
-template <class F>
-Outcome two_part(F&& f) {
-  try {
-    f();
-    return {true, {}};
-  } catch (const std::exception& e) {
-    return {false, Exception::get_string(e)};
-  }
-}
-}  // namespace
-
 Outcome Base::save(const SaveOptions& options) {
-  return two_part([&] { save_or_die(options); });
+  return OrDie::convert_die_to_multi_return([&] { return save_or_die(options); });
 }
 Outcome Base::close() {
-  return two_part([&] { close_or_die(); });
+  return OrDie::convert_die_to_multi_return([&] { return close_or_die(); });
 }
 Outcome Base::abort() { return close(); }
 Outcome Base::save_and_close(const SaveOptions& options) {
-  return two_part([&] { save_and_close_or_die(options); });
+  return OrDie::convert_die_to_multi_return([&] { return save_and_close_or_die(options); });
 }
 
 }  // namespace Quorix::Transaction::File

@@ -33,6 +33,7 @@
 #include <string>
 #include <utility>
 
+#include "Quorix/OrDie.hpp"
 #include "Quorix/SafeFile.hpp"
 #include "Quorix/Signal/Defer.hpp"
 #include "Quorix/Transaction/File/BaseReader.hpp"
@@ -67,12 +68,8 @@ struct SaveOptions {
   std::function<void(const std::exception* save_error)> do_between;
 };
 
-// The result of a non-throwing form.
-struct Outcome {
-  bool ok;
-  std::string error;
-  explicit operator bool() const noexcept { return ok; }
-};
+// The result of a non-throwing form: ok with the save's result, or not ok with the error text.
+using Outcome = OrDie::MultiReturn<bool>;
 
 class Base : public BaseReader {
  public:
