@@ -66,6 +66,11 @@ TEST(Umask, RestoresThePreviousMaskAndWarnsWhenItWasChanged) {
   }
   EXPECT_EQ(::umask(022), 022u);
   EXPECT_NE(quorix_test::log_text().find("file-creation mask changed"), std::string::npos);
+  // Bits the kernel does not keep are no change.
+  std::filesystem::remove(quorix_test::kLog);
+  { Quorix::Umask guard{07177}; }
+  EXPECT_EQ(::umask(022), 022u);
+  EXPECT_EQ(quorix_test::log_text().find("file-creation mask changed"), std::string::npos);
 }
 
 }  // namespace
