@@ -1,6 +1,7 @@
 #include "Quorix/PublicSuffix.hpp"
 
 #include <libpsl.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -26,6 +28,8 @@ constexpr const char* ICANN = "icann";
 constexpr const char* PRIVATE = "private";
 constexpr const char* BEGIN_PRIVATE = "===BEGIN PRIVATE DOMAINS===";
 constexpr const char* END_PRIVATE = "===END PRIVATE DOMAINS===";
+constexpr const char* DAFSA = "dafsa";
+constexpr const char* DAFSA_MAGIC = ".DAFSA@PSL_";
 
 struct FileKey {
   long long size = 0;
@@ -82,8 +86,51 @@ Value parse_list(const std::string& path) {
   return data;
 }
 
+std::string base64_encode(const std::string& bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+std::optional<std::string> base64_decode(const std::string& text) {
+  if (text.empty() || text.size() % 4 != 0) return std::nullopt;
+  std::string out(text.size() / 4 * 3, '\0');
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  if (n < 0) return std::nullopt;
+  std::size_t pad = text[text.size() - 1] == '=' ? (text[text.size() - 2] == '=' ? 2 : 1) : 0;
+  out.resize(static_cast<std::size_t>(n) - pad);
+  return out;
+}
+
+// Debian ships the list also compiled (the DAFSA form libpsl loads in well under a
+// millisecond, where parsing the text takes some 15 ms). It is used when it is at least as new
+// as the list; a list changed by hand is parsed instead.
+std::optional<std::string> compiled_list(const std::string& list_path) {
+  if (list_path.size() < 4 || list_path.compare(list_path.size() - 4, 4, ".dat") != 0) return std::nullopt;
+  std::string path = list_path.substr(0, list_path.size() - 4) + ".dafsa";
+  struct stat list{}, compiled{};
+  if (::stat(list_path.c_str(), &list) != 0 || ::stat(path.c_str(), &compiled) != 0 ||
+      mtime_ns(compiled) < mtime_ns(list) || compiled.st_size < 16 || compiled.st_size > (16 << 20))
+    return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) return std::nullopt;
+  if (bytes.compare(0, std::strlen(DAFSA_MAGIC), DAFSA_MAGIC) != 0) return std::nullopt;
+  return bytes;
+}
+
+// The database from the component: {"dafsa": <the compiled list, base64>} or the rules.
+Value build_database(const std::string& list_path) {
+  if (auto compiled = compiled_list(list_path)) return Value{{DAFSA, base64_encode(*compiled)}};
+  return parse_list(list_path);
+}
+
 bool valid_entries(const Value& data) {
   if (!data.is_object()) return false;
+  if (data.contains(DAFSA)) return data[DAFSA].is_string() && !data[DAFSA].empty();
   for (const char* section : {ICANN, PRIVATE}) {
     const Value& rules = member(data, section);
     if (!rules.is_array()) return false;
@@ -166,22 +213,28 @@ void PublicSuffix::clear_cache() {
 }
 
 void PublicSuffix::set_entries(const Value& data) {
-  // libpsl takes the list in its published syntax; the section markers keep the ICANN and
-  // private rules apart.
+  // libpsl reads either form from a stream: the compiled list, or the rules in the list's own
+  // syntax, where the section markers keep the ICANN and private rules apart.
   std::string list;
-  list.reserve(256 * 1024);
-  list += "// ===BEGIN ICANN DOMAINS===\n";
-  for (const auto& r : data[ICANN]) list.append(r.get_ref<const std::string&>()).push_back('\n');
-  list += "// ===END ICANN DOMAINS===\n// ===BEGIN PRIVATE DOMAINS===\n";
-  for (const auto& r : data[PRIVATE]) list.append(r.get_ref<const std::string&>()).push_back('\n');
-  list += "// ===END PRIVATE DOMAINS===\n";
+  if (data.contains(DAFSA)) {
+    auto bytes = base64_decode(data[DAFSA].get<std::string>());
+    if (!bytes || bytes->compare(0, std::strlen(DAFSA_MAGIC), DAFSA_MAGIC) != 0)
+      throw std::runtime_error("The compiled public suffix list is damaged.");
+    list = std::move(*bytes);
+  } else {
+    list.reserve(256 * 1024);
+    list += "// ===BEGIN ICANN DOMAINS===\n";
+    for (const auto& r : data[ICANN]) list.append(r.get_ref<const std::string&>()).push_back('\n');
+    list += "// ===END ICANN DOMAINS===\n// ===BEGIN PRIVATE DOMAINS===\n";
+    for (const auto& r : data[PRIVATE]) list.append(r.get_ref<const std::string&>()).push_back('\n');
+    list += "// ===END PRIVATE DOMAINS===\n";
+  }
   FILE* fp = ::fmemopen(list.data(), list.size(), "r");
   if (!fp) throw std::runtime_error(std::string("The public suffix list could not be read: ") + std::strerror(errno));
   psl_ctx_t* ctx = psl_load_fp(fp);
   std::fclose(fp);
   if (!ctx) throw std::runtime_error("The public suffix database could not be built from the list.");
   ctx_ = ctx;
-  data_ = data;
 }
 
 void PublicSuffix::load() {
@@ -195,7 +248,7 @@ void PublicSuffix::load() {
   }
   if (ctx_) return;
   std::string path = find_component_path();
-  Value data = path.empty() ? Value(nullptr) : parse_list(path);
+  Value data = path.empty() ? Value(nullptr) : build_database(path);
   if (data.is_null())
     throw std::runtime_error("The public suffix database could not be built from its list.");
   loaded_component_path() = path;

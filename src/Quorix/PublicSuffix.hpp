@@ -5,9 +5,10 @@
 //   auto s = psl.public_suffix("www.example.co.uk");  // s->suffix "co.uk", s->rest "www.example"
 //   if (Quorix::PublicSuffix::domain_isa_tld("co.uk")) ...
 //
-// The database is built from Debian's list (COMPONENT_FILE) at the first lookup of the process.
-// The rules read from it are kept in a JSON cache file (cache_file(), mode 0640) and read from
-// there while the list keeps its size and is not newer than the cache. A cache that is missing,
+// The database is built from Debian's list (COMPONENT_RELATIVE_PATH on COMPONENT_SEARCH_PATH)
+// at the first lookup of the process: its compiled form beside it when that is up to date, else
+// the rules of the text. The result is kept in a JSON cache file (cache_file(), mode 0640) and
+// read from there while the list keeps its size and is not newer than the cache. A cache that is missing,
 // damaged or stale is silently rebuilt; failing to read the list itself throws from the lookup;
 // failing to write the cache only warns. The handle is filled once and never emptied.
 #pragma once
@@ -78,8 +79,7 @@ class PublicSuffix {
   void load();
   void set_entries(const Value& data);
 
-  // The entries: the rules of the list's two sections, in the list's own syntax.
-  Value data_;
+  // The entries, loaded into libpsl.
   psl_ctx_st* ctx_ = nullptr;
 };
 

@@ -8,6 +8,7 @@
 #include <utime.h>
 
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -98,10 +99,11 @@ void write_cache(const Quorix::Value& v) {
   std::ofstream(PublicSuffix::cache_file(), std::ios::trunc) << Quorix::JSON::Dump(v);
 }
 
-// A cache that knows one rule the list does not; seeing it proves the cache was used.
+// A valid cache holding a small rule set with one rule the list does not have; seeing that
+// rule proves the cache was used.
 Quorix::Value marked_cache() {
   Quorix::Value v = read_cache();
-  v["data"]["icann"].push_back("quorixmark");
+  v["data"] = {{"icann", {"uk", "co.uk", "com", "quorixmark"}}, {"private", Quorix::Value::array()}};
   return v;
 }
 
@@ -133,8 +135,25 @@ TEST(PublicSuffixCache, IsWrittenWithItsKeyAndMode) {
   Quorix::Value cache = read_cache();
   EXPECT_EQ(cache["VERSION"], PublicSuffix::VERSION);
   EXPECT_EQ(cache["size"], list.st_size);
-  EXPECT_GT(cache["data"]["icann"].size(), 1000u);
-  EXPECT_GT(cache["data"]["private"].size(), 100u);
+  // Debian's compiled list, which libpsl loads fastest.
+  EXPECT_GT(cache["data"]["dafsa"].get<std::string>().size(), 10000u);
+}
+
+TEST(PublicSuffixCache, ListChangedByHandIsParsedAsText) {
+  EXPECT_EQ(quorix_test::in_child([] {
+              // The list now looks newer than its compiled form.
+              std::ifstream in(component(), std::ios::binary);
+              std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+              quorix_test::tls_detail::bind_file(text, "list.dat", component());
+              PublicSuffix::clear_cache();
+              if (registrable("www.city.kobe.jp") != "city.kobe.jp" || registrable("a.b.example.co.uk") != "example.co.uk")
+                return std::string("wrong answers from the parsed list");
+              Quorix::Value data = read_cache()["data"];
+              if (data.contains("dafsa") || data["icann"].size() < 1000 || data["private"].size() < 100)
+                return std::string("the cache does not hold the parsed rules");
+              return std::string();
+            }),
+            "");
 }
 
 struct CacheCase {
@@ -160,7 +179,7 @@ TEST_P(CacheValidity, DecidesWhetherTheCacheIsUsed) {
   if (!c.used) {
     Quorix::Value cache = read_cache();
     EXPECT_EQ(cache["VERSION"], PublicSuffix::VERSION);
-    for (const auto& rule : cache["data"]["icann"]) ASSERT_NE(rule, "quorixmark");
+    EXPECT_TRUE(cache["data"].contains("dafsa"));
   }
 }
 
@@ -198,6 +217,13 @@ INSTANTIATE_TEST_SUITE_P(
         CacheCase{"NotJson", [] { std::ofstream(PublicSuffix::cache_file(), std::ios::trunc) << "{\"VERSION\":"; },
                   false},
         CacheCase{"NotAnObject", [] { std::ofstream(PublicSuffix::cache_file(), std::ios::trunc) << "[1,2]"; },
+                  false},
+        CacheCase{"DamagedCompiledList",
+                  [] {
+                    auto v = marked_cache();
+                    v["data"] = {{"dafsa", "AAAAAAAA"}};
+                    write_cache(v);
+                  },
                   false},
         CacheCase{"DataOfTheWrongShape",
                   [] {
