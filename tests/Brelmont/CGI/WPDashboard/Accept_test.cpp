@@ -60,3 +60,92 @@ TEST(AcceptPercentDecode, DecodesEachEscapeOnceAndNothingElse) {
 }
 
 }  // namespace
+
+// The installed program, run as the web service runs it: a fresh environment, the answer on
+// standard output.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <vector>
+
+namespace {
+
+constexpr const char* PROGRAM = "/usr/local/quorix/brelmont/docroot/cgi/wp_dashboard/accept.cgi";
+
+struct CgiRun {
+  int status = -1;
+  std::string out;
+};
+
+CgiRun run_cgi(const std::map<std::string, std::string>& env) {
+  int out[2];
+  if (pipe(out) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    close(out[0]);
+    std::vector<std::string> strings;
+    for (const auto& [k, v] : env) strings.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& s : strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(PROGRAM), nullptr};
+    execve(PROGRAM, argv, envp.data());
+    _exit(127);
+  }
+  close(out[1]);
+  CgiRun r;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(out[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+void mark_linked() {
+  std::filesystem::create_directories("/var/quorix/wp_dashboard");
+  std::ofstream("/var/quorix/wp_dashboard/connection.json") << R"({"token_name":"x","connected_at":1,"server_guid":"g"})";
+}
+
+TEST(AcceptProgram, AnAlreadyLinkedServerIsRedirectedUnderTheSessionToken) {
+  mark_linked();
+  const std::pair<std::map<std::string, std::string>, std::string> cases[] = {
+      {{{"qu_security_token", "/cpsess0123"}}, "/cpsess0123/brelmont/wp_dashboard.html"},
+      {{}, "/brelmont/wp_dashboard.html"},
+      // A token that could end the header early counts as empty: no header can be added.
+      {{{"qu_security_token", "/cpsess1\r\nSet-Cookie: a=b"}}, "/brelmont/wp_dashboard.html"},
+      {{{"qu_security_token", "/cpsess1\nX: y"}}, "/brelmont/wp_dashboard.html"},
+  };
+  for (const auto& [extra, target] : cases) {
+    std::map<std::string, std::string> env = {{"REMOTE_USER", "root"}, {"QUERY_STRING", "jwt=not.even.a.token"}};
+    env.insert(extra.begin(), extra.end());
+    CgiRun r = run_cgi(env);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Status: 302 Found\r\nLocation: " + target + "\r\n\r\n");
+  }
+  // The parameter is checked first: without one the missing-token page still comes.
+  CgiRun r = run_cgi({{"REMOTE_USER", "root"}, {"QUERY_STRING", "a=1"}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("Content-type: text/html\r\n\r\n", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("The request has no connection token."), std::string::npos) << r.out;
+}
+
+TEST(AcceptProgram, TheRefusalNeedsNoTokenAndLooksAtNothingElse) {
+  mark_linked();
+  for (const char* user : {"", "reseller"}) {
+    CgiRun r = run_cgi({{"REMOTE_USER", user}, {"QUERY_STRING", "jwt=abc"}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Status: 403 Forbidden\r\nContent-Type: text/plain; charset=\"utf-8\"\r\n\r\nAccess denied\n");
+  }
+}
+
+}  // namespace
