@@ -8,6 +8,7 @@
 #include "Quorix/App.hpp"
 #include "Quorix/Debug.hpp"
 #include "Quorix/Exception.hpp"
+#include "Quorix/Template.hpp"
 #include "Quorix/Value.hpp"
 #include "Quorix/WPDashboard/CLI.hpp"
 #include "Quorix/WPDashboard/Challenge.hpp"
@@ -60,21 +61,6 @@ bool has_control_character(std::string_view s) {
 // Interim until the locale handle lands: the phrase in its built-in English form.
 std::string maketext(const char* phrase) { return Quorix::Exception::basic_format(phrase, {}); }
 
-std::string html_escape(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::optional<std::string_view> find_jwt(std::string_view query) {
@@ -121,12 +107,10 @@ void _log_error(std::string_view message) {
 void _log_error(const std::exception& error) { _log_error(Quorix::Exception::get_string(error)); }
 
 void _render_error_page(const std::string& message) {
-  print(PAGE_HEADER);
-  // Interim until the page renderer lands: the same two variables in a minimal page.
   std::string title = maketext(TITLE_PHRASE);
-  print("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + html_escape(title) +
-        "</title></head>\n<body><h1>" + html_escape(title) + "</h1>\n<p class=\"error\">" +
-        html_escape(message) + "</p></body></html>\n");
+  print(PAGE_HEADER);
+  Quorix::Template::process_template(
+      SERVICE_NAME, {{"template_file", ERROR_TEMPLATE}, {"data", {{"title", title}, {"error_message", message}}}});
 }
 
 void _redirect_to_bmt() {
