@@ -61,7 +61,7 @@ TEST(ProcessTemplate, ErrorPagePrintsEscapedTitleAndMessage) {
 }
 
 TEST(ProcessTemplate, PrintVersusReturn) {
-  const std::string dir = "/tmp/pt_print";
+  const std::string dir = "/var/quorix/pt_print";
   write_file(dir + "/p.tmpl", "hello [% name %][% nothing.here %]!");
   Value opts = {{"include_path", dir}};
   Value in = {{"template_file", "p.tmpl"}, {"name", "you"}};
@@ -88,7 +88,7 @@ TEST(ProcessTemplate, PrintVersusReturn) {
 }
 
 TEST(ProcessTemplate, EngineErrorsArePrintedEscapedOrReturned) {
-  const std::string dir = "/tmp/pt_err";
+  const std::string dir = "/var/quorix/pt_err";
   write_file(dir + "/bad.tmpl", "[% IF <b>x %]");
   Value opts = {{"include_path", dir}};
   T::Result r;
@@ -139,17 +139,17 @@ TEST(ProcessTemplate, EarlyAnswers) {
 }
 
 TEST(ProcessTemplate, TemplateFileDotsAreRemovedUnlessAbsolute) {
-  const std::string dir = "/tmp/pt_dots";
+  const std::string dir = "/var/quorix/pt_dots";
   write_file(dir + "/a/b", "inside");
-  write_file("/tmp/pt_secret", "SECRET-CONTENT");
+  write_file("/var/quorix/pt_secret", "SECRET-CONTENT");
   // a/../b would be b; with the dots gone it is a//b, which stays inside the include path.
   Value opts = {{"include_path", Value::array({dir})}};
   auto r = T::process_template("other", {{"template_file", "a/../b"}, {"print", 0}}, &opts);
   EXPECT_EQ(r.text, "inside");
   Value opts2 = {{"include_path", Value::array({dir})}};
-  r = T::process_template("other", {{"template_file", "../tmp/pt_secret"}, {"print", 0}}, &opts2);
+  r = T::process_template("other", {{"template_file", "../var/quorix/pt_secret"}, {"print", 0}}, &opts2);
   EXPECT_FALSE(r.ok());
-  EXPECT_EQ(r.text, "file error - tmp/pt_secret: not found");
+  EXPECT_EQ(r.text, "file error - var/quorix/pt_secret: not found");
   // An absolute path is the caller's own choice and kept as given.
   Value opts3 = Value::object();
   r = T::process_template("other", {{"template_file", dir + "/a/../a/b"}, {"print", 0}}, &opts3);
@@ -167,7 +167,7 @@ TEST(ProcessTemplate, IncludePathMustBeAbsolute) {
 }
 
 TEST(ProcessTemplate, EngineReuseAndSecurityToken) {
-  const std::string dir = "/tmp/pt_reuse";
+  const std::string dir = "/var/quorix/pt_reuse";
   write_file(dir + "/r.tmpl", "r");
   ::unsetenv("qu_security_token");
   Value o1 = {{"include_path", dir}};
@@ -190,7 +190,7 @@ TEST(ProcessTemplate, EngineReuseAndSecurityToken) {
 }
 
 TEST(ProcessTemplate, FailedConstructionIsCachedAndNotRetried) {
-  const std::string dir = "/tmp/pt_fail";
+  const std::string dir = "/var/quorix/pt_fail";
   write_file(dir + "/f.tmpl", "f");
   Value o1 = {{"include_path", dir}, {"NAMESPACE", {{"other", "no such handler"}}}};
   auto r = T::process_template("other", {{"template_file", "f.tmpl"}, {"print", 0}}, &o1);
