@@ -293,6 +293,17 @@ TEST_F(ClientTest, RefusedConnectionIsANetworkErrorWithTheUrl) {
   EXPECT_FALSE(error.empty());
   EXPECT_NE(error.back(), '\n');
   EXPECT_NE(Quorix::Exception::get_string(e).find(url), std::string::npos);
+
+  // The base client never throws: the failure is a response of its own.
+  Quorix::Value r = Quorix::HTTP::Tiny::FastSSLVerify().request("GET", url);
+  EXPECT_EQ(r["status"], 599);
+  EXPECT_EQ(r["success"], false);
+  EXPECT_EQ(r["url"], url);
+  const std::string& content = r["content"].get_ref<const std::string&>();
+  EXPECT_EQ(content.back(), '\n');
+  EXPECT_EQ(r["headers"]["content-type"], "text/plain");
+  EXPECT_EQ(r["headers"]["content-length"], std::to_string(content.size()));
+  EXPECT_FALSE(r.contains("redirects"));
 }
 
 struct BadCase {
