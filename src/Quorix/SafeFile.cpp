@@ -306,24 +306,37 @@ bool _try_to_install_lockfile(const std::string& temp, const std::string& lockfi
            {{"tmpfile", temp}, {"dstfile", lockfile}}, "link", err);
 }
 
+// Taking over is a check and a rename, which other processes could interleave: two waiters
+// that both judged the same holder dead could each rename over the other's fresh lock file and
+// both go in. So every take-over, and the holder's own release, first takes a kernel lock on
+// the lock file it is about to replace or remove; whoever comes second finds it changed. A
+// lock file that is gone is installed by link, which fails if someone else got there first.
 bool _overwrite_lockfile_if_inode_mtime_matches(const std::string& temp, const std::string& lockfile, ino_t inode,
                                                 std::int64_t mtime_ns) {
+  KeepErrno keep;
+  int fd = ::open(lockfile.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    if (err != ENOENT) throw std::runtime_error("open(" + lockfile + "): " + err_text(err));
+    return _try_to_install_lockfile(temp, lockfile);
+  }
+  FileHandle seen(fd);
   struct stat st;
-  bool missing = false;
+  if (::fstat(fd, &st) != 0 || st.st_ino != inode || mtime_ns_of(st) != mtime_ns) return false;
+  while (::flock(fd, LOCK_EX) != 0)
+    if (errno != EINTR) throw std::runtime_error("flock(" + lockfile + "): " + err_text(errno));
   if (::stat(lockfile.c_str(), &st) != 0) {
     int err = errno;
     if (err != ENOENT) throw std::runtime_error("stat(" + lockfile + "): " + err_text(err));
-    missing = true;
+    return _try_to_install_lockfile(temp, lockfile);
   }
-  if (missing || (st.st_ino == inode && mtime_ns_of(st) == mtime_ns)) {
-    if (::rename(temp.c_str(), lockfile.c_str()) != 0) {
-      int err = errno;
-      throw_io("The system failed to rename “[_1]” to “[_2]” because of an error: [_3]", {temp, lockfile},
-               {{"tmpfile", temp}, {"dstfile", lockfile}}, "rename", err);
-    }
-    return true;
+  if (st.st_ino != inode || mtime_ns_of(st) != mtime_ns) return false;
+  if (::rename(temp.c_str(), lockfile.c_str()) != 0) {
+    int err = errno;
+    throw_io("The system failed to rename “[_1]” to “[_2]” because of an error: [_3]", {temp, lockfile},
+             {{"tmpfile", temp}, {"dstfile", lockfile}}, "rename", err);
   }
-  return false;
+  return true;
 }
 
 Exception::Timeout _timeout_exception(const std::string& path, double seconds) {
@@ -497,9 +510,14 @@ std::optional<SafeFileLock> safelock_skip_dotlock_if_not_root(const std::string&
 
 bool safeunlock(SafeFileLock& lock) {
   const std::string lockfile = lock.get_path();
+  if (lock.has_handle() && !lock.get_filehandle().is_open()) return true;
+  // Held while the lock file is checked and removed, so that no take-over happens in between
+  // (see _overwrite_lockfile_if_inode_mtime_matches); closing the handle ends it.
+  if (lock.get_filehandle().is_open())
+    while (::flock(lock.get_filehandle().fileno(), LOCK_EX) != 0 && errno == EINTR) {
+    }
   struct stat st;
   bool present = ::lstat(lockfile.c_str(), &st) == 0;
-  if (lock.has_handle() && !lock.get_filehandle().is_open()) return true;
   if (!present) {
     Debug::log_warn("Lock lost for “" + lock.get_path_to_file_being_locked() + "”.");
     lock.close();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <stdexcept>
 #include <thread>
 
@@ -379,6 +380,55 @@ TEST_F(SafeFileTest, NoPermissionBesideTheTarget) {
               }
             }),
             0);
+}
+
+// Holders that die with the lock held are taken over while others wait; through all the races
+// of take-over, at most one process is ever inside.
+TEST_F(SafeFileTest, TakeOverRacesNeverLetTwoProcessesIn) {
+  const std::string inside = at("inside"), counter = at("counter");
+  quorix_test::spew(counter, "0");
+  constexpr int kProcs = 10, kRounds = 30;
+  auto worker = [&](int id) {
+    for (int i = 0; i < kRounds; ++i) {
+      auto lock = SafeFile::safelock(target_);
+      if (!lock) return 2;
+      int fd = ::open(inside.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+      if (fd < 0) return 3;  // someone else is inside
+      ::close(fd);
+      int n = std::stoi(quorix_test::slurp(counter));
+      quorix_test::spew(counter, std::to_string(n + 1));
+      ::unlink(inside.c_str());
+      // Every seventh round of some workers ends the process with the lock still held.
+      if (id % 2 == 0 && i % 7 == 6) ::_exit(10 + i);
+      SafeFile::safeunlock(*lock);
+    }
+    return 0;
+  };
+  std::map<pid_t, std::pair<int, int>> running;  // pid -> (worker id, rounds already done)
+  auto start = [&](int id, int done) {
+    pid_t pid = ::fork();
+    if (pid == 0) ::_exit(worker(id));
+    running[pid] = {id, done};
+  };
+  for (int id = 0; id < kProcs; ++id) start(id, 0);
+  int expected = 0, bad = 0;
+  while (!running.empty()) {
+    int status = 0;
+    pid_t pid = ::wait(&status);
+    auto [id, done] = running[pid];
+    running.erase(pid);
+    int rc = WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+    if (rc == 0) {
+      expected += kRounds;
+    } else if (rc >= 10 && rc < 10 + kRounds) {
+      expected += rc - 10 + 1;
+      if (done < 3) start(id, done + 1);  // a replacement carries on, up to three times
+    } else {
+      ++bad;
+    }
+  }
+  EXPECT_EQ(bad, 0);
+  EXPECT_EQ(std::stoi(quorix_test::slurp(counter)), expected);
 }
 
 }  // namespace
