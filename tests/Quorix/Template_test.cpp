@@ -1,4 +1,5 @@
 #include "Quorix/Template.hpp"
+#include "Quorix/QUDATA.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -229,6 +230,141 @@ TEST(ProcessTemplate, AdminServiceCompileDirectory) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+}  // namespace
+
+namespace {
+
+Value include_path_of(std::string_view service, Value input) {
+  Value opts = Value::object();
+  input["template_file"] = "none.tmpl";
+  input["print"] = 0;
+  T::process_template(service, input, &opts);
+  return opts["INCLUDE_PATH"];
+}
+
+TEST(ProcessTemplateServices, IncludePathsByService) {
+  ::unsetenv("QUSESSIONTHEME");
+  const std::string common = "/usr/local/quorix/templates/common";
+  EXPECT_EQ(include_path_of("brelmont", Value::object()),
+            Value::array({"/usr/local/quorix/brelmont/docroot/themes/basic/templates",
+                          "/usr/local/quorix/brelmont/docroot/templates", std::string(T::SHARED_TEMPLATES_DIR), common}));
+  EXPECT_EQ(include_path_of("zone_templates", Value::object()),
+            Value::array({"/usr/local/quorix/share/zone_templates", common}));
+  EXPECT_EQ(include_path_of("something", Value::object()), Value::array({"/var/quorix/templates", common}));
+}
+
+struct ThemeCase {
+  const char* what;
+  const char* rs;       // account data theme, or nullptr
+  const char* session;  // QUSESSIONTHEME, or nullptr
+  std::vector<std::string> themes;
+};
+
+TEST(ProcessTemplateServices, AccountThemes) {
+  const ThemeCase cases[] = {
+      {"none", nullptr, nullptr, {}},
+      {"two equal sources add one directory", "paper", "paper", {"paper"}},
+      {"both", "paper", "glass", {"paper", "glass"}},
+      {"a name that is not plain adds nothing", "..", "x.y", {}},
+      {"session theme only", nullptr, "dark-2", {"dark-2"}},
+  };
+  for (const auto& c : cases) {
+    Quorix::QUDATA() = Value::object();
+    if (c.rs) Quorix::QUDATA()["RS"] = c.rs;
+    if (c.session)
+      ::setenv("QUSESSIONTHEME", c.session, 1);
+    else
+      ::unsetenv("QUSESSIONTHEME");
+    Value expect = Value::array();
+    for (const auto& t : c.themes) expect.push_back("/usr/local/quorix/base/frontend/" + t);
+    expect.push_back(std::string(T::SHARED_TEMPLATES_DIR));
+    expect.push_back("/usr/local/quorix/templates/common");
+    EXPECT_EQ(include_path_of("portal", Value::object()), expect) << c.what;
+  }
+  // The webmail service has its own application directory.
+  ::setenv("QUSESSIONTHEME", "glass", 1);
+  EXPECT_EQ(include_path_of("webmail", Value::object())[0], Value("/usr/local/quorix/base/webmail/glass"));
+  // A theme with a slash stops the call with a warning.
+  ::setenv("QUSESSIONTHEME", "../../etc", 1);
+  Value opts = Value::object();
+  const auto r = T::process_template("portal", {{"template_file", "x"}, {"print", 0}}, &opts);
+  EXPECT_FALSE(r.returned);
+  EXPECT_FALSE(opts.contains("INCLUDE_PATH"));
+  ::unsetenv("QUSESSIONTHEME");
+  Quorix::QUDATA() = Value::object();
+}
+
+TEST(ProcessTemplateServices, IncludesResolveToServiceTemplates) {
+  write_file("/var/quorix/templates/svc/both.local", "local");
+  write_file("/var/quorix/templates/svc/both.default", "default");
+  write_file("/var/quorix/templates/svc/std.default", "std");
+  write_file("/usr/local/quorix/src/templates/svc/src.default", "src");
+  write_file("/var/quorix/pt_inc/page.tmpl",
+             "[% INCLUDE $includes.both %] [% INCLUDE $includes.std %] [% INCLUDE $includes.src %] [% includes.none %]");
+  Value input = {{"template_file", "page.tmpl"},
+                 {"print", 0},
+                 {"includes", {{"both", "?"}, {"std", "?"}, {"src", "?"}, {"none", "kept"}}}};
+  Value opts = {{"include_path", Value::array({"/var/quorix/pt_inc", "/var/quorix/templates"})}};
+  auto r = T::process_template("svc", input, &opts);
+  EXPECT_EQ(r.text, "local std src kept");
+  Value opts2 = {{"include_path", Value::array({"/var/quorix/pt_inc", "/var/quorix/templates"})}, {"skip_local", 1}};
+  r = T::process_template("svc", input, &opts2);
+  EXPECT_EQ(r.text, "default std src kept");
+}
+
+TEST(ProcessTemplateServices, AddressesInUse) {
+  write_file("/var/quorix/pt_ips/vhosts.tmpl", "[% ips_in_use.join(',') %]|[% apache_target_version %]");
+  Value input = {{"template_file", "vhosts.tmpl"},
+                 {"print", 0},
+                 {"vhosts", Value::array({Value{{"ips", Value::array({Value{{"ip", "10.0.0.1"}}, Value{{"ip", "10.0.0.2"}}})}},
+                                          Value{{"ips", Value::array({Value{{"ip", "10.0.0.2"}}, Value{{"ip", "10.0.0.3"}}})}}})},
+                 {"main_ip", "10.0.0.3"},
+                 {"shared_ip", "10.0.0.9"},
+                 {"_use_target_version", "2.4"}};
+  Value opts = {{"include_path", "/var/quorix/pt_ips"}};
+  auto r = T::process_template("apache_vhosts", input, &opts);
+  EXPECT_EQ(r.text, "10.0.0.1,10.0.0.2,10.0.0.3,10.0.0.9|2.4");
+  // The two extra addresses are not compared with each other.
+  input["main_ip"] = "10.0.0.8";
+  input["shared_ip"] = "10.0.0.8";
+  Value opts2 = {{"include_path", "/var/quorix/pt_ips"}};
+  r = T::process_template("nginx_conf", input, &opts2);
+  EXPECT_EQ(r.text, "10.0.0.1,10.0.0.2,10.0.0.3,10.0.0.8,10.0.0.8|2.4");
+}
+
+TEST(ProcessTemplateServices, CompileOnlyFillsTheCacheAndPrintsNothing) {
+  write_file("/var/quorix/pt_co/c.tmpl", "compiled [% x %]");
+  Value opts = {{"include_path", "/var/quorix/pt_co"}};
+  T::Result r;
+  const std::string out = capture_stdout([&] {
+    r = T::process_template("other", {{"template_file", "c.tmpl"}, {"compile_only", 1}, {"print", 1}, {"skip_template_cache", 1}},
+                            &opts);
+  });
+  EXPECT_EQ(out, "");
+  EXPECT_FALSE(r.returned);
+  struct stat st {};
+  EXPECT_EQ(::stat((std::string(T::COMPILE_DIR) + "/var/quorix/pt_co/c.tmpl").c_str(), &st), 0);
+}
+
+TEST(ProcessTemplateServices, UndefinedVariablesRenderEmpty) {
+  write_file("/var/quorix/pt_undef/u.tmpl", "[[% a %]|[% a.b.c %]|[% a.size %]|[% h.x %]|[% l.5 %]|[% a.upper %]]");
+  Value opts = {{"include_path", "/var/quorix/pt_undef"}};
+  auto r = T::process_template("other", {{"template_file", "u.tmpl"}, {"print", 0}, {"h", Value::object()}, {"l", Value::array()}}, &opts);
+  EXPECT_EQ(r.text, "[|||||]");
+}
+
+TEST(ProcessTemplateServices, RetiredZoneTemplateEntryEndsTheProcess) {
+  EXPECT_ANY_THROW(T::getzonetemplate());
+}
+
+TEST(ProcessTemplateServices, GlobberFindsTemplates) {
+  write_file("/var/quorix/pt_glob/a.tmpl", "a");
+  write_file("/var/quorix/pt_glob/b.tmpl", "b");
+  EXPECT_EQ(T::globber({"/var/quorix/pt_glob/*.tmpl"}),
+            Value::array({"/var/quorix/pt_glob/a.tmpl", "/var/quorix/pt_glob/b.tmpl"}));
+  EXPECT_EQ(T::globber({"/var/quorix/pt_glob/*.none"}), Value::array());
 }
 
 }  // namespace

@@ -1,0 +1,98 @@
+// The engine object on its own: lookups along the include path, path rules, the source check
+// interval, parse and run-time errors, and nothing written or created at construction.
+#include "Quorix/Template/Engine/Toolkit.hpp"
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using Quorix::Value;
+namespace E = Quorix::Template::Engine;
+
+namespace {
+
+const std::string kDir = "/var/quorix/toolkit_test";
+
+void write_file(const std::string& path, const std::string& text) {
+  std::system(("mkdir -p '" + path.substr(0, path.find_last_of('/')) + "'").c_str());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string run(E::Toolkit& tt, const std::string& name, const Value& vars = Value::object()) {
+  std::string out;
+  if (!tt.process(name, vars, &out)) return "ERROR " + tt.error();
+  return out;
+}
+
+TEST(Toolkit, ConstructionTouchesNothing) {
+  std::string why;
+  auto tt = E::Toolkit::create({{"INCLUDE_PATH", Value::array({kDir + "/a", kDir + "/b"})},
+                                {"COMPILE_DIR", kDir + "/compiled"}},
+                               &why);
+  ASSERT_TRUE(tt) << why;
+  struct stat st {};
+  EXPECT_NE(::stat((kDir + "/compiled").c_str(), &st), 0);
+  EXPECT_FALSE(E::Toolkit::create({{"INCLUDE_PATH", 5}}, &why));
+  EXPECT_FALSE(E::Toolkit::create({{"FILTERS", {{"x", "no such function"}}}}, &why));
+  EXPECT_FALSE(E::Toolkit::create(Value::array(), &why));
+}
+
+TEST(Toolkit, PathRules) {
+  write_file(kDir + "/p/first/x.tt", "first");
+  write_file(kDir + "/p/second/x.tt", "second");
+  write_file(kDir + "/p/second/y.tt", "y");
+  auto tt = E::Toolkit::create({{"INCLUDE_PATH", Value::array({kDir + "/p/first", kDir + "/p/second"})}}, nullptr);
+  EXPECT_EQ(run(*tt, "x.tt"), "first");
+  EXPECT_EQ(run(*tt, "y.tt"), "y");
+  EXPECT_EQ(run(*tt, "z.tt"), "ERROR file error - z.tt: not found");
+  EXPECT_EQ(run(*tt, kDir + "/p/second/x.tt"),
+            "ERROR file error - " + kDir + "/p/second/x.tt: absolute paths are not allowed (set ABSOLUTE option)");
+  EXPECT_EQ(run(*tt, "../x.tt"), "ERROR file error - ../x.tt: relative paths are not allowed (set RELATIVE option)");
+  auto abs = E::Toolkit::create({{"ABSOLUTE", 1}}, nullptr);
+  EXPECT_EQ(run(*abs, kDir + "/p/second/x.tt"), "second");
+}
+
+TEST(Toolkit, SourceIsCheckedAgainOnlyAfterTheInterval) {
+  std::time_t now = 1000;
+  auto& hooks = E::provider_hooks();
+  auto saved = hooks.now;
+  hooks.now = [&] { return now; };
+  write_file(kDir + "/ttl/t.tt", "one");
+  struct utimbuf t1 {100, 100};
+  ::utime((kDir + "/ttl/t.tt").c_str(), &t1);
+  auto tt = E::Toolkit::create({{"INCLUDE_PATH", kDir + "/ttl"}, {"STAT_TTL", 60}}, nullptr);
+  EXPECT_EQ(run(*tt, "t.tt"), "one");
+  write_file(kDir + "/ttl/t.tt", "two");
+  struct utimbuf t2 {200, 200};
+  ::utime((kDir + "/ttl/t.tt").c_str(), &t2);
+  now += 59;
+  EXPECT_EQ(run(*tt, "t.tt"), "one");
+  now += 2;
+  EXPECT_EQ(run(*tt, "t.tt"), "two");
+  hooks.now = saved;
+}
+
+TEST(Toolkit, Errors) {
+  write_file(kDir + "/e/parse.tt", "line one\n[% IF x %]never closed");
+  write_file(kDir + "/e/self.tt", "[% INCLUDE self.tt %]");
+  write_file(kDir + "/e/div.tt", "[% 1 / zero %]");
+  write_file(kDir + "/e/plugin.tt", "[% USE Nothing %]");
+  write_file(kDir + "/e/filter.tt", "[% 'x' | nofilter %]");
+  write_file(kDir + "/e/unclosed.tt", "a [% b ");
+  auto tt = E::Toolkit::create({{"INCLUDE_PATH", kDir + "/e"}, {"PLUGIN_BASE", "Quorix::Template::Plugin"}}, nullptr);
+  EXPECT_EQ(run(*tt, "parse.tt"), "ERROR file error - parse error - parse.tt line 2: unexpected end of input");
+  EXPECT_EQ(run(*tt, "self.tt"), "ERROR file error - recursion into 'self.tt'");
+  EXPECT_EQ(run(*tt, "div.tt", {{"zero", 0}}), "ERROR undef error - Illegal division by zero");
+  EXPECT_EQ(run(*tt, "plugin.tt"), "ERROR plugin error - Nothing: plugin not found");
+  EXPECT_EQ(run(*tt, "filter.tt"), "ERROR filter error - nofilter: filter not found");
+  EXPECT_EQ(run(*tt, "unclosed.tt").rfind("ERROR file error - parse error - unclosed.tt line 1: ", 0), 0u);
+  // A failed page prints nothing at all.
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(tt->process("div.tt", {{"zero", 0}}, nullptr));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+}  // namespace
