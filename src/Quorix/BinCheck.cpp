@@ -3,6 +3,7 @@
 #include <gnu/libc-version.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +14,8 @@
 
 namespace Quorix::BinCheck {
 namespace {
+
+constinit std::atomic<bool> was_processed{false};
 
 void say(int fd, const std::string& text) {
   std::size_t off = 0;
@@ -31,11 +34,14 @@ void process(int argc, char** argv) {
 
 void process(std::optional<std::string_view> first_argument) {
   LoadModule::load_code_module("Quorix::BinCheck");
+  was_processed = true;
   Destruct::watch();
   if (!first_argument) return;
   if (*first_argument == BINCHECK_WORD) bincheck();
   if (*first_argument == BASEMEM_WORD) basemem();
 }
+
+bool processed() noexcept { return was_processed; }
 
 void bincheck() {
   // The program is bound to the C library it was built with; a newer one keeps its interfaces.

@@ -22,6 +22,9 @@ inline constexpr std::string_view BINCHECK_WORD = "--bincheck";
 inline constexpr std::string_view BASEMEM_WORD = "--basemem";
 
 void process(int argc, char** argv);
+// True once process() ran: this is one of the product's programs. Safe to ask at any time,
+// also in teardown.
+bool processed() noexcept;
 void process(std::optional<std::string_view> first_argument);
 [[noreturn]] void bincheck();
 [[noreturn]] void basemem();

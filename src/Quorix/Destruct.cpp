@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "Quorix/LoadModule.hpp"
+#include "Quorix/BinCheck.hpp"
 
 namespace Quorix::Destruct {
 namespace {
@@ -25,12 +25,8 @@ bool in_global_destruction() noexcept {
 }
 
 bool in_dangerous_global_destruction() noexcept {
-  if (!in_global_destruction()) return false;
-  try {
-    return LoadModule::module_is_loaded("Quorix::BinCheck");
-  } catch (...) {
-    return false;
-  }
+  // The module registry may already be gone here; the self-check keeps its own flag.
+  return in_global_destruction() && BinCheck::processed();
 }
 
 }  // namespace Quorix::Destruct

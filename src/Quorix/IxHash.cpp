@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "Quorix/Carp.hpp"
 #include "Quorix/Debug.hpp"
 #include "Quorix/QUVAR.hpp"
 #include "Quorix/UTF8/Strict.hpp"
@@ -77,7 +78,7 @@ void debug_report(std::string_view key, std::string_view filter, const Value& va
                chars + ")\n");
   write_stderr("[IxHash] values longer than " + std::to_string(IxHash::MAX_MANGLE_LEN) + " bytes are mangled by “" +
                std::string(filter) + "”\n");
-  write_stderr("[IxHash] (no backtrace available in this build)\n");
+  write_stderr(Carp::safe_longmess("[IxHash] called:"));
 }
 
 }  // namespace
@@ -88,7 +89,7 @@ std::string& IxHash::Modify() {
 }
 
 std::string IxHash::na_modifier(std::string_view) {
-  throw std::runtime_error("This decoder is not available in a fetch.");
+  throw std::runtime_error(Carp::safe_longmess("This decoder is not available in a fetch."));
 }
 
 IxHash::IxHash(Pairs pairs) { Push(std::move(pairs)); }

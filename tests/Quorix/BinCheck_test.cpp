@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Quorix/LoadModule.hpp"
+#include "support/Child.hpp"
 
 namespace {
 
@@ -32,10 +33,7 @@ Outcome run(std::optional<std::string_view> arg) {
     _exit(3);
   }
   close(fds[1]);
-  std::string out;
-  char buf[512];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  std::string out = quorix_test::read_all(fds[0]);
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);

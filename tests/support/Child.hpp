@@ -15,6 +15,15 @@
 
 namespace quorix_test {
 
+// Everything up to end of file from a descriptor (a pipe from a child).
+inline std::string read_all(int fd) {
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  return out;
+}
+
 inline std::string in_child(const std::function<std::string()>& check) {
   int fds[2];
   if (pipe(fds) != 0) return "pipe failed";
@@ -39,10 +48,7 @@ inline std::string in_child(const std::function<std::string()>& check) {
     _exit(result.empty() ? 0 : 1);
   }
   close(fds[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  std::string out = read_all(fds[0]);
   close(fds[0]);
   int status = 0;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

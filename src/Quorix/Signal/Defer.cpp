@@ -10,6 +10,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "Quorix/Carp.hpp"
 #include "Quorix/Exception.hpp"
 
 namespace Quorix::Signal {
@@ -80,7 +81,7 @@ void Defer::defer(const Options& options, std::source_location where) {
     std::string warning = "Signal SIG" + name + " deferred during “" + context + "”.\n";
     if (std::any_of(_original_signal_handlers.begin(), _original_signal_handlers.end(),
                     [&](const Saved& s) { return s.signo == signo; }))
-      throw std::runtime_error("Signal SIG" + name + " is already deferred by this object.");
+      throw std::runtime_error(Carp::safe_longmess("Signal SIG" + name + " is already deferred by this object."));
 
     // The text must be in place before the handler can run.
     warnings_[signo] = std::move(warning);

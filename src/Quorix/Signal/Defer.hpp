@@ -19,9 +19,9 @@
 // objects must restore in reverse order (scoped objects do). An object is neither copied nor
 // moved (its signal handler refers to it).
 //
-// Errors: deferring a signal this object already defers throws a plain error text (the
-// signals handled before it in that call stay deferred); an unknown signal name throws
-// Exception::InvalidParameter.
+// Errors: deferring a signal this object already defers throws a plain error text with a
+// backtrace (the signals handled before it in that call stay deferred); an unknown signal name
+// throws Exception::InvalidParameter.
 #pragma once
 
 #include <signal.h>
