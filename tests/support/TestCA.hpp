@@ -120,7 +120,8 @@ inline void private_mounts() {
   done = true;
 }
 
-// A directory for the test's files, removed at exit.
+// A directory for files a program needs while it runs (the benchmark's CA file), removed at
+// exit.
 inline const std::string& scratch_dir() {
   static const std::string dir = [] {
     char tmpl[] = "/tmp/quorix-tls.XXXXXX";
@@ -133,11 +134,18 @@ inline const std::string& scratch_dir() {
   return dir;
 }
 
+// Mounts a file with this content over target. The file is removed at once: the mount keeps
+// it alive for as long as the namespace lasts, and nothing is left behind in /tmp.
 inline void bind_file(const std::string& content, const std::string& name, const std::string& target) {
   private_mounts();
-  std::string path = scratch_dir() + "/" + name;
+  char tmpl[] = "/tmp/quorix-mount.XXXXXX";
+  check(::mkdtemp(tmpl) != nullptr, "mkdtemp");
+  std::string path = std::string(tmpl) + "/" + name;
   write_file(path, content);
-  check(::mount(path.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0, ("bind mount over " + target).c_str());
+  int rc = ::mount(path.c_str(), target.c_str(), nullptr, MS_BIND, nullptr);
+  ::unlink(path.c_str());
+  ::rmdir(tmpl);
+  check(rc == 0, ("bind mount over " + target).c_str());
 }
 
 }  // namespace tls_detail
