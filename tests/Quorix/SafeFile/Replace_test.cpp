@@ -1,7 +1,9 @@
 #include "Quorix/SafeFile/Replace.hpp"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -11,6 +13,34 @@
 #include "Quorix/Exception.hpp"
 #include "Quorix/FileTestSupport.hpp"
 #include "Quorix/Umask.hpp"
+
+// The test program's own fsync and rename stand in front of the C library's, so that the tests
+// can see the order in which a save makes its data durable, and make a flush fail.
+namespace calls {
+bool recording = false;
+int fail_fsync_with = 0;
+std::vector<std::string> seen;
+}  // namespace calls
+
+extern "C" int fsync(int fd) {
+  static auto real = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
+  if (calls::recording) {
+    struct stat st {};
+    ::fstat(fd, &st);
+    calls::seen.push_back(S_ISDIR(st.st_mode) ? "fsync dir" : "fsync file");
+    if (calls::fail_fsync_with) {
+      errno = calls::fail_fsync_with;
+      return -1;
+    }
+  }
+  return real(fd);
+}
+
+extern "C" int rename(const char* from, const char* to) noexcept {
+  static auto real = reinterpret_cast<int (*)(const char*, const char*)>(::dlsym(RTLD_NEXT, "rename"));
+  if (calls::recording) calls::seen.push_back("rename");
+  return real(from, to);
+}
 
 namespace {
 
@@ -75,6 +105,26 @@ TEST_F(ReplaceTest, ARefusedOrFailedWriterLeavesTheOldFileAndNoCopy) {
                                                          throw std::logic_error("writer failed");
                                                        }),
                std::logic_error);
+  EXPECT_EQ(quorix_test::slurp(at("f")), "old");
+  EXPECT_EQ(copies(), (std::set<std::string>{"f", "f.lock"}));
+}
+
+TEST_F(ReplaceTest, TheCopyIsOnDiskBeforeTheRenameAndTheDirectoryAfter) {
+  Open(0600);
+  calls::seen.clear();
+  calls::recording = true;
+  fh_ = Replace::safe_replace_content(fh_, lock_, {"new"});
+  calls::recording = false;
+  EXPECT_EQ(calls::seen, (std::vector<std::string>{"fsync file", "rename", "fsync dir"}));
+}
+
+TEST_F(ReplaceTest, AFailedFlushKeepsTheOldContentAndNoCopy) {
+  Open(0600);
+  calls::recording = true;
+  calls::fail_fsync_with = EIO;
+  EXPECT_THROW(Replace::safe_replace_content(fh_, lock_, {"new"}), Quorix::Exception::IO);
+  calls::recording = false;
+  calls::fail_fsync_with = 0;
   EXPECT_EQ(quorix_test::slurp(at("f")), "old");
   EXPECT_EQ(copies(), (std::set<std::string>{"f", "f.lock"}));
 }
