@@ -169,15 +169,26 @@ bool header_line(Attempt& a, std::string_view line) {
   return true;
 }
 
+// No exception may cross libcurl: a failure in a callback ends the transfer instead.
 size_t on_header(char* data, size_t size, size_t n, void* p) {
   auto* a = static_cast<Attempt*>(p);
-  return header_line(*a, std::string_view(data, size * n)) ? size * n : 0;
+  try {
+    return header_line(*a, std::string_view(data, size * n)) ? size * n : 0;
+  } catch (const std::exception& e) {
+    a->malformed = std::string("Cannot read the response head: ") + e.what();
+    return 0;
+  }
 }
 
 size_t on_body(char* data, size_t size, size_t n, void* p) {
   auto* a = static_cast<Attempt*>(p);
   a->last_activity = Clock::now();
-  a->body.append(data, size * n);
+  try {
+    a->body.append(data, size * n);
+  } catch (const std::exception& e) {
+    a->malformed = std::string("Cannot keep the response body: ") + e.what();
+    return 0;
+  }
   return size * n;
 }
 
@@ -285,7 +296,13 @@ int verify_certificate(int preverify_ok, X509_STORE_CTX* store) {
   auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
   auto* check = ssl ? static_cast<TLSCheck*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), tls_check_index())) : nullptr;
   if (!check) return preverify_ok;
-  if (certificate_allows(X509_STORE_CTX_get_current_cert(store), *check)) return 1;
+  bool allowed = false;
+  try {
+    allowed = certificate_allows(X509_STORE_CTX_get_current_cert(store), *check);
+  } catch (...) {
+    allowed = false;  // cannot judge the names: refuse
+  }
+  if (allowed) return 1;
   X509_STORE_CTX_set_error(store, X509_V_ERR_HOSTNAME_MISMATCH);
   return 0;
 }
