@@ -111,7 +111,31 @@ void BM_LoadCompiled(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(Quorix::Template::Engine::Document::from_compiled_text(data));
 }
 
+// What a fresh process does after start-up: a new engine object renders the page, reading the
+// source and parsing it, or loading the compiled file.
+void render_with_new_engine(benchmark::State& state, bool cached) {
+  Quorix::Template::install_engine_adjustments();
+  Quorix::Value options = {{"INCLUDE_PATH", Quorix::Value::array({"/usr/local/quorix/share/templates"})},
+                           {"ABSOLUTE", 1},
+                           {"PLUGIN_BASE", "Quorix::Template::Plugin"}};
+  if (cached) options["COMPILE_DIR"] = std::string(Quorix::Template::COMPILE_DIR);
+  Quorix::Value vars = error_page_input();
+  for (auto _ : state) {
+    auto tt = Quorix::Template::Engine::Toolkit::create(options, nullptr);
+    std::string page;
+    if (!tt || !tt->process("wp_dashboard/error_page.tmpl", vars, &page)) {
+      state.SkipWithError("render failed");
+      break;
+    }
+    benchmark::DoNotOptimize(page);
+  }
+}
+void BM_NewEngineFromSource(benchmark::State& state) { render_with_new_engine(state, false); }
+void BM_NewEngineFromCompiledCache(benchmark::State& state) { render_with_new_engine(state, true); }
+
 BENCHMARK(BM_ParseSource)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NewEngineFromSource)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NewEngineFromCompiledCache)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadCompiled)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareWriter)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ErrorPageFromSource)->UseRealTime()->Unit(benchmark::kMicrosecond);

@@ -16,6 +16,7 @@
 #include "Quorix/Encoder/Tiny.hpp"
 #include "Quorix/Encoder/URI.hpp"
 #include "Quorix/JSON.hpp"
+#include "Quorix/LoadModule.hpp"
 #include "Quorix/QUDATA.hpp"
 #include "Quorix/Rand.hpp"
 #include "Quorix/SafeDir/MK.hpp"
@@ -110,6 +111,7 @@ Result early(const Value& input, std::string_view message) {
 // made when a compiled template is first written there.
 bool construction_mkpath(const std::string& dir, mode_t mode) {
   if (dir.rfind(COMPILE_DIR, 0) == 0) return true;
+  Quorix::LoadModule::load_code_module("Quorix::SafeDir::MK");
   return Quorix::SafeDir::MK::safemkdir(dir, mode);
 }
 
@@ -301,6 +303,7 @@ Result process_template(std::string_view service, Value input, Value* options_in
 
   // 10.
   if (service == ADMIN_SERVICE) {
+    Quorix::LoadModule::load_code_module("Brelmont::Theme");
     const std::string theme = Brelmont::Theme::gettheme();
     if (plain_name(theme))
       include_path.push_back(std::string(kAdminThemePrefix) + theme + std::string(kAdminThemeSuffix));
@@ -463,8 +466,15 @@ void getzonetemplate() { Quorix::Debug::log_panic(kZoneTemplatePanic); }
 Value globber(const std::vector<Value>& args) {
   using Impl = Value (*)(const std::vector<Value>&);
   // Bound on first use; the implementation ships with the product's template tools.
-  static const Impl impl = &Quorix::Template::Globber::globber;
-  return impl(args);
+  static const Impl impl = []() -> Impl {
+    try {
+      Quorix::LoadModule::load_code_module("Quorix::Template::Globber");
+      return &Quorix::Template::Globber::globber;
+    } catch (const std::exception&) {
+      return nullptr;
+    }
+  }();
+  return impl ? impl(args) : Value();
 }
 
 FileResult get_template_file(std::string_view service, bool skip_local, std::string_view name) {
@@ -481,6 +491,7 @@ Engine::WriteResult write_code_file(const std::string& file, const Engine::Docum
   if (file.empty()) return {false, std::string(kBadCompiledName) + file};
   std::string tmp_path;
   try {
+    Quorix::LoadModule::load_code_module("Quorix::Rand");
     const std::size_t slash = file.find_last_of('/');
     const std::string dir = slash == std::string::npos ? std::string(".") : file.substr(0, std::max<std::size_t>(slash, 1));
     Quorix::Rand::TmpFile tmp = Quorix::Rand::get_tmp_file_by_name(dir + "/.compiled", ".tmp");

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Quorix/Encoder/Tiny/Rare.hpp"
+#include "Quorix/LoadModule.hpp"
 
 namespace Quorix::Encoder::Tiny {
 namespace {
@@ -134,7 +135,10 @@ std::string angle_bracket_encode(std::string_view text) {
 
 std::string css_encode_str(std::string_view text) {
   // Bound once; the escaper is only needed by pages that put values into style sheets.
-  static auto* const impl = &Quorix::Encoder::Tiny::Rare::css_encode_str;
+  static auto* const impl = [] {
+    Quorix::LoadModule::load_code_module("Quorix::Encoder::Tiny::Rare");
+    return &Quorix::Encoder::Tiny::Rare::css_encode_str;
+  }();
   return impl(text);
 }
 
