@@ -1,6 +1,7 @@
 #include "Quorix/SafeFileLock.hpp"
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -80,6 +81,29 @@ TEST_F(SafeFileLockTest, AFailedWriteRemovesTheFileAndThrows) {
   EXPECT_THROW(SafeFileLock::write_lock_contents(fh, at("ro")), Quorix::Exception::IO);
   EXPECT_FALSE(fh.is_open());
   EXPECT_FALSE(std::filesystem::exists(at("ro")));
+}
+
+// A write that stops short (here: the file system fills up after the first page) is a failure,
+// not a lock file with half a content.
+TEST_F(SafeFileLockTest, AShortWriteThatCannotCompleteIsAFailure) {
+  std::string small = at("small");
+  std::filesystem::create_directories(small);
+  ASSERT_EQ(::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=8k"), 0);
+  quorix_test::spew(small + "/filler", std::string(4096, 'f'));
+  std::string long_name(5000, 'n');
+  char* saved = program_invocation_name;
+  program_invocation_name = long_name.data();
+  std::string lockfile = small + "/x.lock";
+  FileHandle fh(::open(lockfile.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644));
+  try {
+    SafeFileLock::write_lock_contents(fh, lockfile);
+    ADD_FAILURE() << "no error";
+  } catch (const Quorix::Exception::IO& e) {
+    EXPECT_EQ(e.get("errno"), ENOSPC);
+  }
+  program_invocation_name = saved;
+  EXPECT_FALSE(std::filesystem::exists(lockfile));
+  ::umount2(small.c_str(), MNT_DETACH);
 }
 
 }  // namespace
