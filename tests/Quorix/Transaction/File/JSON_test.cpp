@@ -167,6 +167,20 @@ TEST_F(TransactionJSON, AnUnsavedWriterChangesNothingAndReleasesItsLock) {
   EXPECT_TRUE(outcome.ok);
 }
 
+TEST_F(TransactionJSON, AForkedChildNeverReleasesItsParentsWriter) {
+  auto txn = JSON::open({.path = path_});
+  ASSERT_TRUE(txn);
+  EXPECT_EQ(quorix_test::in_child([&] {
+              txn.reset();
+              return 0;
+            }),
+            0);
+  EXPECT_TRUE(std::filesystem::exists(path_ + ".lock"));
+  txn->set_data({{"v", 1}});
+  EXPECT_TRUE(txn->save_and_close_or_die());
+  ExpectOnlyStateFile();
+}
+
 TEST_F(TransactionJSON, AFailedSaveStillClosesAndReportsTheSaveError) {
   spew(path_, "{\"v\":1}");
   ProbeJSON txn({.path = path_});
