@@ -76,8 +76,7 @@ bool& catalogue_in_default() {
 
 void fill_default_from_catalogue() {
   Value d = Value::object();
-  const Value catalogue = Data::ACLS();
-  for (const auto& [name, attrs] : catalogue.items()) d[name] = 0;
+  for (auto& name : Data::acl_names()) d[std::move(name)] = 0;
   default_() = std::move(d);
   catalogue_in_default() = true;
 }

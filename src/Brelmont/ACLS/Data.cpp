@@ -1,6 +1,7 @@
 #include "Brelmont/ACLS/Data.hpp"
 
 #include <map>
+#include <set>
 #include <stdexcept>
 
 #include "Quorix/Server/Type.hpp"
@@ -194,10 +195,7 @@ std::map<std::string, std::map<std::string, std::string>>& additional() {
 Value localized(const char* phrase) { return Value::array({LOCALE_STRING_CLASS, phrase}); }
 Value raw(const std::string& text) { return Value::array({RAW_LOCALE_STRING_CLASS, text}); }
 
-}  // namespace
-
-Value ACLS() {
-  const bool zonedesk = Quorix::Server::Type::is_zonedesk();
+Value build_fixed(bool zonedesk) {
   Value out = Value::object();
   for (const auto& r : rights()) {
     if (zonedesk && !r.zonedesk) continue;
@@ -210,10 +208,37 @@ Value ACLS() {
     if (r.warning_manage_tokens_only) e["warning_manage_tokens_only"] = 1;
     out[r.name] = std::move(e);
   }
+  return out;
+}
+
+}  // namespace
+
+namespace {
+
+// The fixed part of the catalogue, built once per process for each kind of server.
+const Value& fixed_catalogue(bool zonedesk) {
+  static const Value built[2] = {build_fixed(false), build_fixed(true)};
+  return built[zonedesk ? 1 : 0];
+}
+
+}  // namespace
+
+Value ACLS() {
+  Value out = fixed_catalogue(Quorix::Server::Type::is_zonedesk());
   for (const auto& [subcategory, acls] : additional())
     for (const auto& [name, title] : acls)
       out[name] = {{"category", ADDITIONAL_CATEGORY}, {"subcategory", subcategory}, {"title", raw(title)}};
   return out;
+}
+
+std::vector<std::string> acl_names() {
+  const bool zonedesk = Quorix::Server::Type::is_zonedesk();
+  std::set<std::string> names;
+  for (const auto& r : rights())
+    if (!zonedesk || r.zonedesk) names.insert(r.name);
+  for (const auto& [subcategory, acls] : additional())
+    for (const auto& [name, title] : acls) names.insert(name);
+  return {names.begin(), names.end()};
 }
 
 std::vector<std::string> get_default_acls() {

@@ -39,6 +39,8 @@ inline constexpr std::array<std::string_view, 7> ORDERED_CATEGORIES = {
 
 // The catalogue, as a new map on every call.
 Quorix::Value ACLS();
+// The names of the rights of ACLS, sorted, without building their attributes.
+std::vector<std::string> acl_names();
 // The names of the rights of ACLS whose default is true, in ascending order.
 std::vector<std::string> get_default_acls();
 // Category key to {title, description (not for the additional and super categories),

@@ -38,16 +38,19 @@ void APITokens::_create_transaction(const std::string& user) {
   reader_ = std::make_unique<Transaction::File::JSONReader>(Transaction::File::ReaderOptions{.path = _get_filename(user)});
 }
 
-Value APITokens::_transaction_get_data() { return reader_ ? reader_->get_data() : Value(nullptr); }
+// The reader is read once and the store caches what it gives, so its data can move.
+Value APITokens::_transaction_get_data() { return reader_ ? std::move(reader_->get_data()) : Value(nullptr); }
 
 Value& APITokens::_read_data() {
   if (_data.is_object()) return _data;
+  if (!read_error_.empty()) throw std::runtime_error(read_error_);
   Value data = _transaction_get_data();
   if (!Quorix::truth(data)) data = Value::object();
   // A file of another shape would make every lookup silently miss and a writer overwrite it.
-  if (!data.is_object() || (data.contains("tokens") && !data["tokens"].is_object() && !data["tokens"].is_null()))
-    throw std::runtime_error("The API token file “" + _get_filename(username_) +
-                             "” does not hold a map of tokens.");
+  if (!data.is_object() || (data.contains("tokens") && !data["tokens"].is_object() && !data["tokens"].is_null())) {
+    read_error_ = "The API token file “" + _get_filename(username_) + "” does not hold a map of tokens.";
+    throw std::runtime_error(read_error_);
+  }
   _data = std::move(data);
   return _data;
 }

@@ -111,6 +111,7 @@ class APITokens {
   std::string username_;
   std::string service_;
   std::unique_ptr<Transaction::File::JSONReader> reader_;
+  std::string read_error_;
 };
 
 // The store of the administration service.

@@ -68,6 +68,11 @@ TEST_F(TokenStore, MissingEmptyOrBrokenFiles) {
       s.read_tokens();
     }) << content;
   }
+  // A file of the wrong shape stays an error for the life of the store.
+  write_file(DIR + "/root.json", "[1,2]");
+  Store s(Value{{"user", "root"}});
+  EXPECT_ANY_THROW(s.read_tokens());
+  EXPECT_ANY_THROW(s.get_token_details_by_name("x"));
 }
 
 TEST_F(TokenStore, NotJsonIsAClearErrorNamingTheFile) {
