@@ -13,9 +13,11 @@
 
 #include "Brelmont/ACLS/Cache.hpp"
 #include "Brelmont/ACLS/Data.hpp"
+#include "Quorix/Autodie.hpp"
 #include "Quorix/Component.hpp"
 #include "Quorix/Config/ConfigObj.hpp"
 #include "Quorix/ConfigFiles.hpp"
+#include "Quorix/Rand.hpp"
 #include "Quorix/Reseller.hpp"
 #include "Quorix/SV.hpp"
 #include "Quorix/Security/Authn/APITokens.hpp"
@@ -116,21 +118,20 @@ bool ensure_list_dir() {
 // the old list or the new one, never a part. The temporary name holds "(", which no list name
 // may hold, so a left-over file is never read as a list.
 bool atomic_write(const std::string& target, const std::string& content) {
-  std::string tmp = std::string(Quorix::ConfigFiles::ACL_LISTS_DIR) + "/(saving)XXXXXX";
-  const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, 0644) == 0;
-  for (std::size_t off = 0; ok && off < content.size();) {
-    const ssize_t n = ::write(fd, content.data() + off, content.size() - off);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else off += static_cast<std::size_t>(n);
+  std::string tmp_path;
+  try {
+    auto tmp = Quorix::Rand::get_tmp_file_by_name(std::string(Quorix::ConfigFiles::ACL_LISTS_DIR) + "/(saving)");
+    tmp_path = tmp.path;
+    Quorix::Autodie::chmod(0644, tmp.handle);
+    Quorix::Autodie::print(tmp.handle, content);
+    if (::fsync(tmp.handle.fileno()) != 0) throw std::runtime_error("fsync failed");
+    Quorix::Autodie::close(tmp.handle, tmp_path);
+    if (::rename(tmp_path.c_str(), target.c_str()) != 0) throw std::runtime_error("rename failed");
+    return true;
+  } catch (const std::exception&) {
+    if (!tmp_path.empty()) ::unlink(tmp_path.c_str());
+    return false;
   }
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(tmp.c_str(), target.c_str()) == 0;
-  if (!ok) ::unlink(tmp.c_str());
-  return ok;
 }
 
 Value read_list(const std::string& path) {
