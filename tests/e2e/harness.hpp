@@ -272,18 +272,14 @@ class Harness : public ::testing::Test {
  private:
   void write_lighttpd_config() {
     spit(work / "users", "root:" + password("root") + "\nreseller:" + password("reseller") + "\n");
-    std::ostringstream c;
-    c << "server.modules = (\"mod_auth\", \"mod_authn_file\", \"mod_setenv\", \"mod_cgi\")\n"
-      << "server.document-root = \"/usr/local/quorix/brelmont/docroot\"\n"
-      << "server.bind = \"127.0.0.1\"\nserver.port = 2443\n"
-      << "server.errorlog = \"" << (work / "lighttpd.err").string() << "\"\n"
-      << "server.max-worker = 0\nserver.max-connections = 256\n"
-      << "auth.backend = \"plain\"\nauth.backend.plain.userfile = \"" << (work / "users").string() << "\"\n"
-      << "auth.require = ( \"/\" => ( \"method\" => \"basic\", \"realm\" => \"brelmont\", "
-         "\"require\" => \"valid-user\" ) )\n"
-      << "setenv.add-environment = ( \"qu_security_token\" => \"" << SECURITY_TOKEN << "\" )\n"
-      << "cgi.assign = ( \".cgi\" => \"\" )\n";
-    spit(work / "lighttpd.conf", c.str());
+    std::string conf = slurp(std::string(QUORIX_SOURCE_DIR) + "/tests/e2e/lighttpd.conf.in");
+    auto replace_all = [&](const std::string& from, const std::string& to) {
+      for (auto p = conf.find(from); p != std::string::npos; p = conf.find(from, p + to.size()))
+        conf.replace(p, from.size(), to);
+    };
+    replace_all("@WORK@", work.string());
+    replace_all("@SECURITY_TOKEN@", SECURITY_TOKEN);
+    spit(work / "lighttpd.conf", conf);
   }
 
   Child dashboard_;
