@@ -315,16 +315,18 @@ bool _overwrite_lockfile_if_inode_mtime_matches(const std::string& temp, const s
                                                 std::int64_t mtime_ns) {
   KeepErrno keep;
   int fd = ::open(lockfile.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    int err = errno;
-    if (err != ENOENT) throw std::runtime_error("open(" + lockfile + "): " + err_text(err));
-    return _try_to_install_lockfile(temp, lockfile);
-  }
   FileHandle seen(fd);
   struct stat st;
-  if (::fstat(fd, &st) != 0 || st.st_ino != inode || mtime_ns_of(st) != mtime_ns) return false;
-  while (::flock(fd, LOCK_EX) != 0)
-    if (errno != EINTR) throw std::runtime_error("flock(" + lockfile + "): " + err_text(errno));
+  if (fd < 0) {
+    int err = errno;
+    if (err == ENOENT) return _try_to_install_lockfile(temp, lockfile);
+    // A lock file this process may not read cannot be locked either: check and rename only.
+    if (err != EACCES && err != EPERM) throw std::runtime_error("open(" + lockfile + "): " + err_text(err));
+  } else {
+    if (::fstat(fd, &st) != 0 || st.st_ino != inode || mtime_ns_of(st) != mtime_ns) return false;
+    while (::flock(fd, LOCK_EX) != 0)
+      if (errno != EINTR) throw std::runtime_error("flock(" + lockfile + "): " + err_text(errno));
+  }
   if (::stat(lockfile.c_str(), &st) != 0) {
     int err = errno;
     if (err != ENOENT) throw std::runtime_error("stat(" + lockfile + "): " + err_text(err));
@@ -404,17 +406,18 @@ Round _lock_wait(const std::string& path, SafeFileLock& lock, const std::string&
                           ") is empty: the lock is taken over.");
           if (_overwrite_lockfile_if_inode_mtime_matches(temp.name, lockfile, watcher.inode, watcher.mtime))
             return {Round::installed};
+          continue;
         }
-        continue;
-      }
-      if (info->pid && *info->pid == me) {
+        // Content that cannot be read (a holder's lock file this process may not read) is
+        // waited for below like a live holder, rather than examined again at once, which
+        // would spin until the wait time ran out.
+      } else if (info->pid && *info->pid == me) {
         watcher.reload_from_disk();
         Debug::log_warn("[" + me + "] The lock file “" + lockfile + "” names this process (" + *info->pid + ", " +
                         info->rest + ", " + info->name + ", inode " + std::to_string(watcher.inode) + ", modified " +
                         mtime_text(watcher.mtime) + "): the process already holds the lock and may not take it a second time.");
         return {Round::double_lock};
-      }
-      if (!_pid_is_alive(info->pid)) {
+      } else if (!_pid_is_alive(info->pid)) {
         if (_overwrite_lockfile_if_inode_mtime_matches(temp.name, lockfile, watcher.inode, watcher.mtime)) {
           Debug::log_warn("[" + me + "] " + std::to_string(::time(nullptr)) + " (euid " + std::to_string(::geteuid()) +
                           ") took over the lock file “" + lockfile + "” of the ended process " + info->name + " (owner " +
@@ -424,10 +427,10 @@ Round _lock_wait(const std::string& path, SafeFileLock& lock, const std::string&
         }
         watcher.reload_from_disk();
         continue;
-      }
-      if (is_verbose())
+      } else if (is_verbose()) {
         Debug::log_info("[" + me + "] waiting for the lock on “" + path + "” held by " + info->name + " (" +
                         info->pid.value_or("") + ")");
+      }
     }
 
     if (_try_to_install_lockfile(temp.name, lockfile)) return {Round::installed};

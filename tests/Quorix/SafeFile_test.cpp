@@ -431,4 +431,26 @@ TEST_F(SafeFileTest, TakeOverRacesNeverLetTwoProcessesIn) {
   EXPECT_EQ(std::stoi(quorix_test::slurp(counter)), expected);
 }
 
+// A lock file the waiter cannot read (a root holder's, mode 0600) is waited for, not polled in a
+// busy loop.
+TEST_F(SafeFileTest, AnUnreadableLockFileIsWaitedForWithoutSpinning) {
+  ::chmod(dir_.c_str(), 0777);
+  Holder holder(target_, true);
+  ASSERT_TRUE(holder.held());
+  ASSERT_EQ(quorix_test::mode_of(lockfile_) & 0044, 0u);
+  EXPECT_EQ(quorix_test::as_nobody([&] {
+              SafeFile::Local<int> wait(SafeFile::LOCK_WAIT_TIME, 1);
+              // The waiter may not examine the target either, so after the wait it takes the
+              // lock over; what matters here is how it waited.
+              auto lock = SafeFile::safelock(target_);
+              if (!lock) return 1;
+              rusage ru{};
+              ::getrusage(RUSAGE_SELF, &ru);
+              double cpu = ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+              std::fprintf(stderr, "cpu %.3f s\n", cpu);
+              return cpu < 0.5 ? 0 : 2;
+            }),
+            0);
+}
+
 }  // namespace
