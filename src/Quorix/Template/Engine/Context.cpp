@@ -697,6 +697,19 @@ class Renderer {
     if (items.empty()) return Flow::Normal;
     auto shared = std::make_shared<const Value>(std::move(items));
     const Value& all = *shared;
+    // Without a loop variable each item's keys become variables: the whole loop then works on a
+    // copy of the store, so that nothing it sets stays behind.
+    Stash* outer = stash_;
+    Stash local;
+    if (n.s.empty()) {
+      local = *stash_;
+      stash_ = &local;
+    }
+    struct Restore {
+      Stash*& s;
+      Stash* o;
+      ~Restore() { s = o; }
+    } restore{stash_, outer};
     Var saved_loop;
     const bool had_loop = stash_->find("loop") != nullptr;
     if (had_loop) saved_loop = *stash_->find("loop");

@@ -341,7 +341,7 @@ class Grammar {
     Node st = simple_statement();
     // Postfix forms: filters, conditions and loops applied to the statement before them.
     while (true) {
-      if (punct("|") || (kw("FILTER") && !is_block_statement(st))) {
+      if (punct("|") || kw("FILTER")) {
         next();
         Node f = make(Kind::Filter);
         f.kids.push_back(std::move(st));
@@ -372,8 +372,6 @@ class Grammar {
     if (peek().type != Tok::Semi && peek().type != Tok::End) unexpected();
     return st;
   }
-
-  static bool is_block_statement(const Node&) { return false; }
 
   Node filter_spec() {
     // name [ (args) ]  -- an alias (NAME = filter) is accepted and ignored
@@ -516,8 +514,8 @@ class Grammar {
     // An expression, or assignments when it is a variable followed by '='.
     if (peek().type == Tok::Name || punct("$")) {
       const std::size_t save = p_;
-      Node target = ident(false);
-      if (punct("=") ) {
+      ident(false);
+      if (punct("=")) {
         p_ = save;
         return assignments();
       }
@@ -771,10 +769,9 @@ class Grammar {
         named.kids.push_back(make(Kind::Str, key));
         named.kids.push_back(expr());
       } else {
-        const Token& first = peek();
-        const std::size_t start_index = p_;
+        const Token first = peek();
         Node e = expr();
-        if (sources) sources->push_back(source_between(start_index, first));
+        if (sources) sources->push_back(source_between(first));
         out.push_back(std::move(e));
       }
       accept_punct(",");
@@ -783,12 +780,12 @@ class Grammar {
     if (!named.kids.empty()) out.push_back(std::move(named));
   }
 
-  std::string source_between(std::size_t start_index, const Token& first) const {
+  // The source text of the tokens from `first` to the last one read (an argument as written).
+  std::string source_between(const Token& first) const {
     const Token& last = t_[p_ - 1];
     if (first.dir < 0 || last.dir != first.dir) return {};
     const std::string& d = dirs_[static_cast<std::size_t>(first.dir)];
     return d.substr(first.pos, last.pos + last.len - first.pos);
-    (void)start_index;
   }
 
   // A variable: item ( . item )*, each item a name with optional arguments, $name or ${expr}.
@@ -798,7 +795,6 @@ class Grammar {
     bool first = true;
     while (true) {
       Node seg = make(Kind::Seg);
-      const std::size_t seg_start = p_;
       std::vector<std::string> arg_sources;
       if (accept_punct("$")) {
         if (accept_punct("{")) {
@@ -821,7 +817,6 @@ class Grammar {
         seg.op |= 1;
         args(seg.kids, &arg_sources);
       }
-      (void)seg_start;
       // The namespace handler sees names quoted and argument texts.
       ns_list.push_back("'" + seg.s + "'");
       if (seg.op & 1) {
