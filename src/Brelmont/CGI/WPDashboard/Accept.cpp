@@ -1,6 +1,11 @@
 #include "Brelmont/CGI/WPDashboard/Accept.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <stdexcept>
 #include <cstdlib>
 #include <string>
 
@@ -11,23 +16,10 @@
 #include "Quorix/Template.hpp"
 #include "Quorix/Value.hpp"
 #include "Quorix/WPDashboard/CLI.hpp"
-#include "Quorix/WPDashboard/Challenge.hpp"
-#include "Quorix/WPDashboard/JWT.hpp"
 
 namespace Brelmont::CGI::WPDashboard::Accept {
 
 namespace {
-
-// Phrases shown to the administrator (localised by the locale handle).
-constexpr const char* MISSING_TOKEN_PHRASE =
-    "The request has no connection token. Start the connection again from the dashboard.";
-constexpr const char* FAILURE_PHRASE = "The system could not connect to the WordPress dashboard.";
-constexpr const char* TITLE_PHRASE = "WordPress Dashboard Link";
-
-constexpr std::string_view LOG_PREFIX = "wp_dashboard accept.cgi: ";
-constexpr std::string_view JWT_PREFIX = "JWT validation failed: ";
-constexpr std::string_view CHALLENGE_PREFIX = "Challenge validation failed: ";
-constexpr std::string_view ACCEPT_PREFIX = "The connection acceptance failed: ";
 
 constexpr std::string_view PAGE_HEADER = "Content-type: text/html\r\n\r\n";
 constexpr std::string_view REDIRECT_STATUS = "Status: 302 Found\r\n";
@@ -58,8 +50,6 @@ bool has_control_character(std::string_view s) {
   return false;
 }
 
-// Interim until the locale handle lands: the phrase in its built-in English form.
-std::string maketext(const char* phrase) { return Quorix::Exception::basic_format(phrase, {}); }
 
 }  // namespace
 
@@ -107,7 +97,7 @@ void _log_error(std::string_view message) {
 void _log_error(const std::exception& error) { _log_error(Quorix::Exception::get_string(error)); }
 
 void _render_error_page(const std::string& message) {
-  std::string title = maketext(TITLE_PHRASE);
+  std::string title = _maketext(TITLE_PHRASE);
   print(PAGE_HEADER);
   Quorix::Template::process_template(
       SERVICE_NAME, {{"template_file", ERROR_TEMPLATE}, {"data", {{"title", title}, {"error_message", message}}}});
@@ -121,54 +111,40 @@ void _redirect_to_bmt() {
   print(REDIRECT_END);
 }
 
-int run() {
+// Interim until the locale handle lands: the phrase in its built-in English form.
+std::string _maketext(const char* phrase) { return Quorix::Exception::basic_format(phrase, {}); }
+
+std::optional<std::string> _answer_without_network() {
   Quorix::App::appname(SERVICE_NAME);
   Brelmont::ACLS::init_acls();
   if (!Brelmont::ACLS::hasroot()) {
     print(REFUSAL_STATUS);
     print(REFUSAL_TYPE);
     print(REFUSAL_BODY);
-    return 0;
+    return std::nullopt;
   }
 
   std::string query = env("QUERY_STRING");
   auto encoded = find_jwt(query);
   if (!encoded) {
-    _render_error_page(maketext(MISSING_TOKEN_PHRASE));
-    return 0;
+    _render_error_page(_maketext(MISSING_TOKEN_PHRASE));
+    return std::nullopt;
   }
   std::string token = percent_decode(*encoded);
 
   if (Quorix::WPDashboard::CLI::connected_via_handshake()) {
     _redirect_to_bmt();
-    return 0;
+    return std::nullopt;
   }
+  return token;
+}
 
-  Quorix::Value claims;
-  try {
-    claims = Quorix::WPDashboard::JWT::validate_and_extract(token);
-  } catch (const std::exception& e) {
-    _log_error(std::string(JWT_PREFIX) + Quorix::Exception::get_string(e));
-    _render_error_page(maketext(FAILURE_PHRASE));
-    return 0;
-  }
-
-  try {
-    const Quorix::Value& challenge = Quorix::member(claims, "control_panel_challenge");
-    Quorix::WPDashboard::Challenge::validate_or_die(challenge.is_null() ? std::string() : Quorix::text(challenge));
-  } catch (const std::exception& e) {
-    _log_error(std::string(CHALLENGE_PREFIX) + Quorix::Exception::get_string(e));
-    _render_error_page(maketext(FAILURE_PHRASE));
-    return 0;
-  }
-
-  // Used once only: removed before the acceptance starts, also when the acceptance then fails.
-  Quorix::WPDashboard::Challenge::clear();
-
-  // Interim until the token operations land: nothing can be linked yet.
-  _log_error(std::string(ACCEPT_PREFIX) + "accepting connections is not available yet");
-  _render_error_page(maketext(FAILURE_PHRASE));
-  return 0;
+int run_front() {
+  if (!_answer_without_network()) return 0;
+  std::fflush(stdout);
+  char* argv[] = {const_cast<char*>(VERIFY_PROGRAM), nullptr};
+  ::execv(VERIFY_PROGRAM, argv);
+  throw std::runtime_error(std::string("The system could not run “") + VERIFY_PROGRAM + "”: " + std::strerror(errno));
 }
 
 }  // namespace Brelmont::CGI::WPDashboard::Accept

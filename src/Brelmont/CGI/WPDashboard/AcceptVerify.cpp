@@ -1,0 +1,45 @@
+// The verifying half of the request (see Accept.hpp): everything from the token's verification
+// on, after the answers that need no network request.
+#include <string>
+
+#include "Brelmont/CGI/WPDashboard/Accept.hpp"
+#include "Quorix/Exception.hpp"
+#include "Quorix/Value.hpp"
+#include "Quorix/WPDashboard/CLI.hpp"
+#include "Quorix/WPDashboard/Challenge.hpp"
+#include "Quorix/WPDashboard/JWT.hpp"
+
+namespace Brelmont::CGI::WPDashboard::Accept {
+
+int run() {
+  auto token = _answer_without_network();
+  if (!token) return 0;
+
+  Quorix::Value claims;
+  try {
+    claims = Quorix::WPDashboard::JWT::validate_and_extract(*token);
+  } catch (const std::exception& e) {
+    _log_error(std::string(JWT_PREFIX) + Quorix::Exception::get_string(e));
+    _render_error_page(_maketext(FAILURE_PHRASE));
+    return 0;
+  }
+
+  try {
+    const Quorix::Value& challenge = Quorix::member(claims, "control_panel_challenge");
+    Quorix::WPDashboard::Challenge::validate_or_die(challenge.is_null() ? std::string() : Quorix::text(challenge));
+  } catch (const std::exception& e) {
+    _log_error(std::string(CHALLENGE_PREFIX) + Quorix::Exception::get_string(e));
+    _render_error_page(_maketext(FAILURE_PHRASE));
+    return 0;
+  }
+
+  // Used once only: removed before the acceptance starts, also when the acceptance then fails.
+  Quorix::WPDashboard::Challenge::clear();
+
+  // Interim until the token operations land: nothing can be linked yet.
+  _log_error(std::string(ACCEPT_PREFIX) + "accepting connections is not available yet");
+  _render_error_page(_maketext(FAILURE_PHRASE));
+  return 0;
+}
+
+}  // namespace Brelmont::CGI::WPDashboard::Accept
