@@ -564,6 +564,7 @@ std::shared_ptr<Maketext::Compiled> Maketext::compile_bracket(std::string_view p
         p.text = std::move(fields[k]);
         g.params.push_back(std::move(p));
       }
+      if (!method.empty()) out->calls_methods = true;
       g.method = std::move(method);
       pieces.push_back(std::move(g));
       ++groups;
@@ -746,10 +747,17 @@ std::string Maketext::maketext(std::string_view phrase, const std::vector<Value>
 }
 
 std::string Maketext::maketext(std::string_view phrase, std::span<const Value> args) {
-  CompiledPtr value;
+  // The hot path: a phrase compiled earlier. Its form is held only for as long as a bracket
+  // method could drop the cache (whitelist() from inside a method).
   if (auto it = _external_lex_cache.phrases.find(phrase); it != _external_lex_cache.phrases.end()) {
-    value = it->second;
-  } else {
+    const Compiled& c = *it->second;
+    if (c.literal) return c.text;
+    if (!c.calls_methods) return run_or_die(c, phrase, args);
+    CompiledPtr keep = it->second;
+    return run_or_die(*keep, phrase, args);
+  }
+  CompiledPtr value;
+  {
     auto store = [&](const ChainEntry& entry, CompiledPtr c) {
       if (use_external_lex_cache) _external_lex_cache.phrases.insert_or_assign(std::string(phrase), c);
       else entry.lexicon->set(std::string(phrase), c);

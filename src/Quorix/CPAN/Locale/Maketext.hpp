@@ -94,6 +94,7 @@ class Maketext : public std::enable_shared_from_this<Maketext> {
     std::vector<Piece> pieces;
     std::string source;
     bool protect_marker_args = false;
+    bool calls_methods = false;  // some group calls a bracket method
   };
   using CompiledPtr = std::shared_ptr<const Compiled>;
 
