@@ -2,10 +2,16 @@
 
 #include <cxxabi.h>
 #include <dlfcn.h>
+#include <elf.h>
 #include <execinfo.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -31,22 +37,108 @@ struct Frame {
   std::string where;  // object file and offset, for unknown functions
 };
 
+// The full symbol table of the program file, read once when the first trace needs it, so that
+// functions the dynamic symbol table does not export (internal linkage, anonymous namespaces)
+// get their names too.
+class ProgramSymbols {
+ public:
+  static const ProgramSymbols& get() {
+    static const ProgramSymbols symbols;
+    return symbols;
+  }
+  // The name of the function holding address, given the program's load base; null if unknown.
+  const char* lookup(std::uintptr_t address, std::uintptr_t base) const {
+    if (!symtab_) return nullptr;
+    std::uintptr_t a = relative_ ? address - base : address;
+    for (std::size_t i = 0; i < count_; ++i) {
+      const Elf64_Sym& sym = symtab_[i];
+      if (ELF64_ST_TYPE(sym.st_info) != STT_FUNC || sym.st_value == 0) continue;
+      if (a >= sym.st_value && a < sym.st_value + (sym.st_size ? sym.st_size : 1)) {
+        return sym.st_name < strsize_ ? strtab_ + sym.st_name : nullptr;
+      }
+    }
+    return nullptr;
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  ProgramSymbols() {
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return;
+    path_.assign(buf, static_cast<std::size_t>(n));
+    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size < static_cast<off_t>(sizeof(Elf64_Ehdr))) {
+      ::close(fd);
+      return;
+    }
+    std::size_t size = static_cast<std::size_t>(st.st_size);
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (map == MAP_FAILED) return;
+    auto* bytes = static_cast<const unsigned char*>(map);
+    auto* eh = reinterpret_cast<const Elf64_Ehdr*>(bytes);
+    if (std::memcmp(eh->e_ident, ELFMAG, SELFMAG) != 0 || eh->e_ident[EI_CLASS] != ELFCLASS64 ||
+        eh->e_shoff == 0 || eh->e_shoff + std::size_t{eh->e_shnum} * sizeof(Elf64_Shdr) > size) {
+      return;
+    }
+    relative_ = eh->e_type == ET_DYN;
+    auto* sh = reinterpret_cast<const Elf64_Shdr*>(bytes + eh->e_shoff);
+    for (unsigned i = 0; i < eh->e_shnum; ++i) {
+      if (sh[i].sh_type != SHT_SYMTAB || sh[i].sh_link >= eh->e_shnum) continue;
+      const Elf64_Shdr& str = sh[sh[i].sh_link];
+      if (sh[i].sh_offset + sh[i].sh_size > size || str.sh_offset + str.sh_size > size) return;
+      symtab_ = reinterpret_cast<const Elf64_Sym*>(bytes + sh[i].sh_offset);
+      count_ = sh[i].sh_size / sizeof(Elf64_Sym);
+      strtab_ = reinterpret_cast<const char*>(bytes + str.sh_offset);
+      strsize_ = str.sh_size;
+      return;
+    }
+  }
+
+  std::string path_;
+  const Elf64_Sym* symtab_ = nullptr;
+  std::size_t count_ = 0;
+  const char* strtab_ = nullptr;
+  std::size_t strsize_ = 0;
+  bool relative_ = false;
+};
+
+std::string demangle(const char* name) {
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+  std::string out = status == 0 && demangled ? demangled : name;
+  std::free(demangled);
+  return out;
+}
+
 Frame describe_frame(void* address) {
   Frame f;
   Dl_info info{};
   // A return address points after the call; step back into the calling instruction.
   void* lookup = static_cast<char*>(address) - 1;
-  if (::dladdr(lookup, &info) && info.dli_sname) {
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
-    f.name = status == 0 && demangled ? demangled : info.dli_sname;
-    std::free(demangled);
-  } else {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "+0x%zx",
-                  static_cast<std::size_t>(static_cast<char*>(address) - static_cast<char*>(info.dli_fbase)));
-    f.where = std::string(info.dli_fname ? info.dli_fname : "?") + buf;
+  if (!::dladdr(lookup, &info)) {
+    f.where = "?";
+    return f;
   }
+  if (info.dli_sname) {
+    f.name = demangle(info.dli_sname);
+    return f;
+  }
+  const auto& program = ProgramSymbols::get();
+  if (info.dli_fname && program.path() == info.dli_fname) {
+    if (const char* name = program.lookup(reinterpret_cast<std::uintptr_t>(lookup),
+                                          reinterpret_cast<std::uintptr_t>(info.dli_fbase))) {
+      f.name = demangle(name);
+      return f;
+    }
+  }
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "+0x%zx",
+                static_cast<std::size_t>(static_cast<char*>(address) - static_cast<char*>(info.dli_fbase)));
+  f.where = std::string(info.dli_fname ? info.dli_fname : "?") + buf;
   return f;
 }
 

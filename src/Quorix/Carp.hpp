@@ -8,8 +8,9 @@
 // sanitize_longmess, which masks every quoted string on a line that names a secret (a password,
 // token, key, ...) or belongs to a function that handles secrets, so traces can be logged.
 //
-// Function names come from the program's dynamic symbol table; a frame whose function is not in
-// it shows as its object file and offset. Nothing here throws of its own accord.
+// Function names come from the program file's symbol table (read once, on the first trace) and
+// the shared libraries' dynamic symbols; a frame without a name (a stripped program) shows as
+// its object file and offset. Nothing here throws of its own accord.
 #pragma once
 
 #include <ctime>

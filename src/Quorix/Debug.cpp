@@ -1,49 +1,111 @@
 #include "Quorix/Debug.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <cerrno>
-#include <ctime>
 #include <stdexcept>
+
+#include "Quorix/JSON.hpp"
+#include "Quorix/Logger.hpp"
 
 namespace Quorix::Debug {
 namespace {
 
-// Interim writer until the logger lands: one line per call, appended to the standard log.
-bool write_line(std::string_view level, std::string_view message) {
-  int saved = errno;
-  int fd = ::open("/usr/local/quorix/logs/error_log", O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) fd = 2;
-  std::time_t t = std::time(nullptr);
-  char stamp[64];
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S %z", &tm);
-  std::string line = "[" + std::string(stamp) + "] " + std::string(level) + " [" + "quorix" + "] " +
-                     std::string(message) + "\n";
-  bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-  if (fd != 2) ::close(fd);
-  errno = saved;
-  return ok;
+std::shared_ptr<Logger>& shared() {
+  static std::shared_ptr<Logger> logger;
+  return logger;
 }
+
+// Keeps errno as the caller had it, whatever the call does.
+class KeepErrno {
+ public:
+  KeepErrno() : saved_(errno) {}
+  ~KeepErrno() { errno = saved_; }
+  KeepErrno(const KeepErrno&) = delete;
+  KeepErrno& operator=(const KeepErrno&) = delete;
+
+ private:
+  int saved_;
+};
 
 }  // namespace
 
-bool log_info(std::string_view m) { return write_line("info", m); }
-bool log_warn(std::string_view m) { return write_line("warn", m); }
-bool log_warn_no_backtrace(std::string_view m) { return write_line("warn", m); }
-bool log_error(std::string_view m) { return write_line("error", m); }
-bool log_invalid(std::string_view m) { return write_line("invalid", m); }
-bool log_deprecated(std::string_view m) { return write_line("deprecated", m); }
+std::shared_ptr<Logger> logger() {
+  KeepErrno keep;
+  auto& l = shared();
+  if (!l) l = Logger::create();
+  return l;
+}
+
+std::shared_ptr<Logger> logger(std::shared_ptr<Logger> replacement) {
+  if (replacement) shared() = std::move(replacement);
+  return logger();
+}
+
+bool log_info(std::string_view m) {
+  KeepErrno keep;
+  return logger()->info(m);
+}
+bool log_warn(std::string_view m) {
+  KeepErrno keep;
+  return logger()->warn(m);
+}
+bool log_warn_no_backtrace(std::string_view m) {
+  KeepErrno keep;
+  auto previous = Logger::ENABLE_BACKTRACE;
+  Logger::ENABLE_BACKTRACE = false;
+  bool ok = false;
+  try {
+    ok = logger()->warn(m);
+  } catch (...) {
+    Logger::ENABLE_BACKTRACE = previous;
+    throw;
+  }
+  Logger::ENABLE_BACKTRACE = previous;
+  return ok;
+}
+bool log_error(std::string_view m) {
+  KeepErrno keep;
+  return logger()->error(m);
+}
+bool log_invalid(std::string_view m) {
+  KeepErrno keep;
+  return logger()->invalid(m);
+}
+bool log_deprecated(std::string_view m) {
+  KeepErrno keep;
+  return logger()->deprecated(m);
+}
 void log_panic(std::string_view m) {
-  write_line("panic", m);
-  throw std::runtime_error("(panic) " + std::string(m));
+  KeepErrno keep;
+  logger()->panic(m);
 }
 void log_die(std::string_view m) {
-  write_line("die", m);
-  throw std::runtime_error("(die) " + std::string(m));
+  KeepErrno keep;
+  logger()->die(m);
 }
-bool log_debug(std::string_view m) { return write_line("debug", m); }
+bool log_debug(std::string_view m) {
+  KeepErrno keep;
+  return logger()->debug(Value(std::string(m))).has_value();
+}
+bool log_dump(const Value& value) {
+  KeepErrno keep;
+  return logger()->info(JSON::pretty_canonical_dump(value));
+}
+
+int debug_level(std::optional<int> new_level) {
+  if (new_level) level = *new_level;
+  return level;
+}
+
+long debug_hooks_value() {
+  static long value = -1;
+  if (value < 0) {
+    KeepErrno keep;
+    struct stat st {};
+    value = ::stat(std::string(HOOKS_DEBUG_FILE).c_str(), &st) == 0 ? static_cast<long>(st.st_size) : 0;
+  }
+  return value;
+}
 
 }  // namespace Quorix::Debug
