@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "Quorix/JSON.hpp"
+#include "Quorix/KeepErrno.hpp"
 #include "Quorix/Logger.hpp"
 
 namespace Quorix::Debug {
@@ -15,18 +16,6 @@ std::shared_ptr<Logger>& shared() {
   static std::shared_ptr<Logger> logger;
   return logger;
 }
-
-// Keeps errno as the caller had it, whatever the call does.
-class KeepErrno {
- public:
-  KeepErrno() : saved_(errno) {}
-  ~KeepErrno() { errno = saved_; }
-  KeepErrno(const KeepErrno&) = delete;
-  KeepErrno& operator=(const KeepErrno&) = delete;
-
- private:
-  int saved_;
-};
 
 }  // namespace
 

@@ -11,7 +11,10 @@
 #include "Quorix/Carp.hpp"
 #include "Quorix/Debug.hpp"
 #include "Quorix/Exception.hpp"
+#include "Quorix/FileHandle.hpp"
+#include "Quorix/Finally.hpp"
 #include "Quorix/JSON/Unicode.hpp"
+#include "Quorix/LoadFile/ReadFast.hpp"
 
 namespace Quorix::JSON {
 namespace {
@@ -336,35 +339,18 @@ std::string encode(const Value& v, bool pretty) {
 
 std::string errno_text(int e) { return std::strerror(e); }
 
-// Reads from fd until its end, or until max bytes (0: no limit).
+// Reads from fd until its end, or until max bytes (0: no limit). The descriptor stays the
+// caller's.
 std::string read_fd(int fd, std::size_t max) {
+  FileHandle fh(fd);
+  Finally give_back{[&] { fh.release(); }};
   std::string buf;
-  struct stat st {};
-  std::size_t chunk = 65536;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    chunk = static_cast<std::size_t>(st.st_size) + 1;
+  if (max == 0) {
+    LoadFile::ReadFast::read_all_fast(fh, buf);
+    return buf;
   }
-  if (max && chunk > max) chunk = max;
-  for (;;) {
-    std::size_t want = chunk;
-    if (max) {
-      if (buf.size() >= max) break;
-      want = std::min(want, max - buf.size());
-    }
-    std::size_t old = buf.size();
-    buf.resize(old + want);
-    ssize_t got = ::read(fd, buf.data() + old, want);
-    if (got < 0 && errno == EINTR) {
-      buf.resize(old);
-      continue;
-    }
-    if (got < 0) {
-      int e = errno;
-      buf.resize(old);
-      throw std::runtime_error(Carp::safe_longmess("Failed to read the JSON data: " + errno_text(e)));
-    }
-    buf.resize(old + static_cast<std::size_t>(got));
-    if (got == 0) break;
+  while (buf.size() < max) {
+    if (LoadFile::ReadFast::read_fast(fh, buf, max - buf.size(), buf.size()) == 0) break;
   }
   return buf;
 }

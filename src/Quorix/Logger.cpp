@@ -10,6 +10,10 @@
 
 #include "Quorix/Carp.hpp"
 #include "Quorix/Debug.hpp"
+#include "Quorix/FileHandle.hpp"
+#include "Quorix/FileUtils/Open.hpp"
+#include "Quorix/Finally.hpp"
+#include "Quorix/KeepErrno.hpp"
 #include "Quorix/JSON.hpp"
 #include "Quorix/Notify.hpp"
 #include "Quorix/Server/Utils.hpp"
@@ -28,13 +32,9 @@ bool exists(std::string_view path) { return ::access(std::string(path).c_str(), 
 
 // Opens a log for appending; a file made now gets exactly mode 0600 whatever the umask.
 int open_log(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd >= 0) {
-    (void)::fchmod(fd, 0600);
-    return fd;
-  }
-  if (errno != EEXIST) return -1;
-  return ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+  FileHandle fh;
+  if (!FileUtils::Open::sysopen_with_real_perms(fh, path, "O_WRONLY|O_APPEND|O_CREAT", 0600)) return -1;
+  return fh.release();
 }
 
 bool write_all(int fd, std::string_view s) {
@@ -253,6 +253,16 @@ bool Logger::logger(std::string_view message) {
 }
 
 bool Logger::logger(Request r) {
+  // A warning raised while a line is being written (say by the code that opens the log) must
+  // not come back here and open the log again: it goes to standard error as it is.
+  static int depth = 0;
+  if (depth > 0) {
+    KeepErrno keep;
+    return write_all(2, r.level + " [" + find_progname() + "] " + r.message.value_or(std::string(kDefaultMessage)) +
+                            "\n");
+  }
+  ++depth;
+  Finally leave{[] { --depth; }};
   int saved_errno = errno;
   const std::string message = r.message ? *r.message : std::string(kDefaultMessage);
   if (DISABLE_OUTPUT) r.output = 0;
