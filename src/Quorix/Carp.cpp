@@ -21,8 +21,9 @@ namespace Quorix::Carp {
 namespace {
 
 std::vector<std::string>& internal_prefixes() {
-  static std::vector<std::string> prefixes{"Quorix::Carp::"};
-  return prefixes;
+  // Never destroyed: a guard or a logger may still trace during the process's teardown.
+  static auto* prefixes = new std::vector<std::string>{"Quorix::Carp::"};
+  return *prefixes;
 }
 
 bool is_internal(std::string_view name) {
@@ -43,8 +44,8 @@ struct Frame {
 class ProgramSymbols {
  public:
   static const ProgramSymbols& get() {
-    static const ProgramSymbols symbols;
-    return symbols;
+    static const auto* symbols = new ProgramSymbols;  // never destroyed, see internal_prefixes
+    return *symbols;
   }
   // The name of the function holding address, given the program's load base; null if unknown.
   const char* lookup(std::uintptr_t address, std::uintptr_t base) const {
@@ -59,7 +60,20 @@ class ProgramSymbols {
     }
     return nullptr;
   }
-  const std::string& path() const { return path_; }
+  // Is the object file named so (as the loader reports it: relative to the start directory
+  // for the program itself) the program?
+  bool is_program(const char* fname) const {
+    if (!fname || path_.empty()) return false;
+    if (path_ == fname) return true;
+    if (fname[0] == '/' || fname[0] == '\0') return false;
+    if (last_relative_ != fname) {
+      last_relative_ = fname;
+      char* real = ::realpath(fname, nullptr);
+      last_relative_is_program_ = real && path_ == real;
+      std::free(real);
+    }
+    return last_relative_is_program_;
+  }
 
  private:
   ProgramSymbols() {
@@ -99,6 +113,8 @@ class ProgramSymbols {
   }
 
   std::string path_;
+  mutable std::string last_relative_;
+  mutable bool last_relative_is_program_ = false;
   const Elf64_Sym* symtab_ = nullptr;
   std::size_t count_ = 0;
   const char* strtab_ = nullptr;
@@ -128,7 +144,7 @@ Frame describe_frame(void* address) {
     return f;
   }
   const auto& program = ProgramSymbols::get();
-  if (info.dli_fname && program.path() == info.dli_fname) {
+  if (program.is_program(info.dli_fname)) {
     if (const char* name = program.lookup(reinterpret_cast<std::uintptr_t>(lookup),
                                           reinterpret_cast<std::uintptr_t>(info.dli_fbase))) {
       f.name = demangle(name);
@@ -248,20 +264,17 @@ std::string sanitize_longmess(std::string_view text) {
   return out;
 }
 
-std::string safe_longmess(std::string_view message) {
+std::string safe_longmess_of(std::string_view message, void* const* frames, int count) {
   int saved_errno = errno;
   std::string out(message);
   try {
-    void* frames[64];
-    int n = ::backtrace(frames, 64);
-    // Frame 0 is this function; skip up to the first frame outside the internal modules.
-    int first = 1;
     std::vector<Frame> described;
-    described.reserve(static_cast<std::size_t>(n));
-    for (int i = 1; i < n; ++i) described.push_back(describe_frame(frames[i]));
-    while (first - 1 < static_cast<int>(described.size()) && is_internal(described[first - 1].name)) ++first;
-    for (int i = first; i < n; ++i) {
-      const Frame& f = described[static_cast<std::size_t>(i - 1)];
+    described.reserve(static_cast<std::size_t>(count > 0 ? count : 0));
+    for (int i = 0; i < count; ++i) described.push_back(describe_frame(frames[i]));
+    std::size_t first = 0;
+    while (first < described.size() && is_internal(described[first].name)) ++first;
+    for (std::size_t i = first; i < described.size(); ++i) {
+      const Frame& f = described[i];
       out += "\n\t";
       out += f.name.empty() ? f.where : f.name;
       if (f.name == "main") break;
@@ -272,6 +285,13 @@ std::string safe_longmess(std::string_view message) {
   std::string result = sanitize_longmess(out);
   errno = saved_errno;
   return result;
+}
+
+std::string safe_longmess(std::string_view message) {
+  void* frames[64];
+  int n = ::backtrace(frames, 64);
+  // Frame 0 is this function.
+  return safe_longmess_of(message, frames + 1, n > 1 ? n - 1 : 0);
 }
 
 std::string timestamp(std::time_t t) {

@@ -33,6 +33,9 @@ inline constexpr std::string_view SAFE_LONGMESS_FUNCTION_REGEXP_ITEMS[] = {
 // The message, a line feed, and the trace below the caller.
 std::string safe_longmess(std::string_view message);
 
+// The same for a trace taken earlier with backtrace(3) (a scope guard keeps its creation's).
+std::string safe_longmess_of(std::string_view message, void* const* frames, int count);
+
 // Masks quoted strings on lines that name a secret; the text ends with a line feed.
 std::string sanitize_longmess(std::string_view text);
 

@@ -13,8 +13,9 @@ namespace Quorix::Debug {
 namespace {
 
 std::shared_ptr<Logger>& shared() {
-  static std::shared_ptr<Logger> logger;
-  return logger;
+  // Never destroyed: destructors may still log during the process's teardown.
+  static auto* logger = new std::shared_ptr<Logger>;
+  return *logger;
 }
 
 }  // namespace

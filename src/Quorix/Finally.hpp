@@ -12,8 +12,9 @@
 // error ever leaves the destructor. An empty action is skipped.
 //
 // A guard belongs to the process that made it: a child that inherits one through fork() never
-// runs its actions. A guard still alive when the process is in its final teardown (static
-// destruction) runs nothing and reports, with the place it was created, that it was leaked.
+// runs its actions. In one of the product's programs, a guard made before the final teardown
+// (static destruction) and still alive in it runs nothing: what its actions would release may
+// be gone. It reports, through Quorix::Debug::log_die, the place it was created instead.
 //
 // Guards are move-only; a moved-from guard does nothing.
 #pragma once

@@ -15,6 +15,7 @@
 #include "Quorix/Finally.hpp"
 #include "Quorix/JSON/Unicode.hpp"
 #include "Quorix/LoadFile/ReadFast.hpp"
+#include "Quorix/UTF8/Strict.hpp"
 
 namespace Quorix::JSON {
 namespace {
@@ -355,25 +356,8 @@ std::string read_fd(int fd, std::size_t max) {
   return buf;
 }
 
-void check_utf8(const std::string& data, const std::string& name) {
-  auto* p = reinterpret_cast<const unsigned char*>(data.data());
-  auto* end = p + data.size();
-  while (p < end) {
-    if (*p < 0x80) {
-      ++p;
-      continue;
-    }
-    std::size_t len = utf8_sequence(p, end);
-    if (len == 0) {
-      throw std::runtime_error("“" + name + "” is not well-formed UTF-8 (at byte " +
-                               std::to_string(p - reinterpret_cast<const unsigned char*>(data.data())) + ").");
-    }
-    p += len;
-  }
-}
-
-Value parse_loaded(const std::string& data, const Value& path, int decode_utf8, bool relaxed) {
-  if (decode_utf8 == DECODE_UTF8) check_utf8(data, path.is_string() ? path.get<std::string>() : text(path));
+Value parse_loaded(std::string& data, const Value& path, int decode_utf8, bool relaxed) {
+  if (decode_utf8 == DECODE_UTF8) UTF8::Strict::decode(data);
   return decode(data, path, relaxed);
 }
 

@@ -38,10 +38,11 @@ struct Entry {
   bool registered = false;
 };
 
-// Keyed by module path, like the registry of loaded modules itself.
+// Keyed by module path, like the registry of loaded modules itself. Never destroyed: the
+// teardown checks (Quorix/Destruct.hpp) ask it from destructors that run after it would be gone.
 std::map<std::string, Entry, std::less<>>& registry() {
-  static std::map<std::string, Entry, std::less<>> r;
-  return r;
+  static auto* r = new std::map<std::string, Entry, std::less<>>;
+  return *r;
 }
 
 // Module names with "'" are the old spelling of "::".

@@ -14,6 +14,7 @@
 #include "Quorix/FileUtils/Open.hpp"
 #include "Quorix/Finally.hpp"
 #include "Quorix/KeepErrno.hpp"
+#include "Quorix/LoadModule.hpp"
 #include "Quorix/JSON.hpp"
 #include "Quorix/Notify.hpp"
 #include "Quorix/Server/Utils.hpp"
@@ -24,8 +25,10 @@ namespace {
 constexpr std::string_view kDefaultMessage = "Something is wrong";
 
 std::map<std::string, std::shared_ptr<Logger>>& singleton_stash() {
-  static std::map<std::string, std::shared_ptr<Logger>> stash;
-  return stash;
+  // Never destroyed: a scope guard or a destructor may still log during the process's teardown,
+  // after function-local statics made later than theirs are gone.
+  static auto* stash = new std::map<std::string, std::shared_ptr<Logger>>;
+  return *stash;
 }
 
 bool exists(std::string_view path) { return ::access(std::string(path).c_str(), F_OK) == 0; }
@@ -370,13 +373,24 @@ std::string Logger::find_progname() {
   return name;
 }
 
+// The product's own programs (marked by the start-up self-check) never count as a sandbox.
+bool prebuilt_program() {
+  try {
+    return LoadModule::module_is_loaded("Quorix::BinCheck");
+  } catch (...) {
+    return false;
+  }
+}
+
 bool Logger::is_sandbox() {
+  if (prebuilt_program()) return false;
   static int answer = -1;
   if (answer < 0) answer = exists(SANDBOX_MARKER) ? 1 : 0;
   return answer == 1;
 }
 
 bool Logger::is_smoker() {
+  if (prebuilt_program()) return false;
   static int answer = -1;
   if (answer < 0) answer = exists(SMOKER_MARKER) ? 1 : 0;
   return answer == 1;

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Quorix/BinCheck.hpp"
+
 namespace {
 
 // Each test runs alone in the sandbox, so the standard log starts empty.
@@ -155,6 +157,38 @@ TEST_F(FinallyTest, AForkedChildNeverRunsItsParentsActions) {
   while (::read(pipefd[0], &c, 1) == 1) seen += c;
   ::close(pipefd[0]);
   EXPECT_EQ(seen, "cP");  // the child wrote only its marker; the parent's guard ran once
+}
+
+// A guard that outlives everything (a static made before the program's start-up check) must
+// not run its actions in the final teardown; it reports where it was made instead.
+[[gnu::noinline]] Quorix::Finally& leaked_guard(int fd) {
+  static Quorix::Finally guard{[fd] { (void)!::write(fd, "ran", 3); }};
+  return guard;
+}
+
+TEST_F(FinallyTest, AGuardAliveAtTheFinalTeardownReportsInsteadOfRunning) {
+  int pipefd[2];
+  ASSERT_EQ(::pipe(pipefd), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipefd[0]);
+    leaked_guard(pipefd[1]);
+    Quorix::BinCheck::process(std::nullopt);  // a product program: teardown is watched from here
+    std::exit(0);
+  }
+  ::close(pipefd[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  std::string seen;
+  char buf[16];
+  for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) > 0;) seen.append(buf, static_cast<std::size_t>(n));
+  ::close(pipefd[0]);
+  EXPECT_EQ(seen, "");
+  std::string log = read_log();
+  EXPECT_NE(log.find("] die ["), std::string::npos) << log;
+  EXPECT_NE(log.find("still alive"), std::string::npos) << log;
+  EXPECT_NE(log.find("leaked_guard"), std::string::npos) << log;  // the place it was made
 }
 
 }  // namespace
