@@ -6,6 +6,8 @@
 #include <limits>
 #include <optional>
 
+#include "Quorix/JSON/Unicode.hpp"
+
 namespace Quorix::Sprintf {
 namespace {
 
@@ -78,22 +80,7 @@ bool text_integer(std::string_view s, long long* out) {
 // Appends a code point as UTF-8; anything that is not a Unicode scalar value becomes U+FFFD.
 void append_utf8(std::string& out, long long cp) {
   if (cp < 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-  auto c = static_cast<std::uint32_t>(cp);
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  Quorix::JSON::Unicode::append_utf8(out, static_cast<unsigned>(cp));
 }
 
 // Characters of a text for widths and precisions: UTF-8 sequences count once, other bytes once.
