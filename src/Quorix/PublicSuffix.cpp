@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -19,6 +17,7 @@
 #include "Quorix/UTF8/Strict.hpp"
 #include "Quorix/CachedCommand/Utils.hpp"
 #include "Quorix/FileUtils/Write.hpp"
+#include "Quorix/LoadFile.hpp"
 
 namespace Quorix {
 
@@ -66,8 +65,13 @@ FileKey component_key() {
 
 // The rules of the list, by section: the first word of every line that is not a comment.
 Value parse_list(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return nullptr;
+  std::string text;
+  try {
+    text = LoadFile::loadfile(path);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+  std::istringstream in(text);
   Value data = {{ICANN, Value::array()}, {PRIVATE, Value::array()}};
   bool in_private = false;
   std::string line;
@@ -82,7 +86,7 @@ Value parse_list(const std::string& path) {
     std::size_t e = line.find_first_of(" \t\r", b);
     data[in_private ? PRIVATE : ICANN].push_back(line.substr(b, e == std::string::npos ? e : e - b));
   }
-  if (in.bad() || (data[ICANN].empty() && data[PRIVATE].empty())) return nullptr;
+  if (data[ICANN].empty() && data[PRIVATE].empty()) return nullptr;
   return data;
 }
 
@@ -115,9 +119,12 @@ std::optional<std::string> compiled_list(const std::string& list_path) {
   if (::stat(list_path.c_str(), &list) != 0 || ::stat(path.c_str(), &compiled) != 0 ||
       mtime_ns(compiled) < mtime_ns(list) || compiled.st_size < 16 || compiled.st_size > (16 << 20))
     return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) return std::nullopt;
+  std::string bytes;
+  try {
+    bytes = LoadFile::loadfile(path);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
   if (bytes.compare(0, std::strlen(DAFSA_MAGIC), DAFSA_MAGIC) != 0) return std::nullopt;
   return bytes;
 }
