@@ -7,8 +7,8 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 
 #include "Brelmont/ACLS/Cache.hpp"
@@ -17,6 +17,7 @@
 #include "Quorix/Component.hpp"
 #include "Quorix/Config/ConfigObj.hpp"
 #include "Quorix/ConfigFiles.hpp"
+#include "Quorix/LoadFile.hpp"
 #include "Quorix/Rand.hpp"
 #include "Quorix/Reseller.hpp"
 #include "Quorix/SV.hpp"
@@ -135,8 +136,13 @@ bool atomic_write(const std::string& target, const std::string& content) {
 }
 
 Value read_list(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) return nullptr;
+  std::string text;
+  try {
+    text = Quorix::LoadFile::loadfile(path);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+  std::istringstream in(text);
   Value rights = Value::object();
   std::string line;
   while (std::getline(in, line)) {
