@@ -6,10 +6,12 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "Quorix/Destruct.hpp"
+#include "Quorix/LoadFile.hpp"
 #include "Quorix/LoadModule.hpp"
 
 namespace Quorix::BinCheck {
@@ -60,7 +62,13 @@ void bincheck() {
 }
 
 void basemem() {
-  std::ifstream status("/proc/" + std::to_string(::getpid()) + "/status");
+  std::string text;
+  try {
+    // Files under /proc report a size of 0: read without the existence check.
+    text = LoadFile::loadfile("/proc/" + std::to_string(::getpid()) + "/status", {{"skip_exists_check", 1}});
+  } catch (const std::exception&) {
+  }
+  std::istringstream status(text);
   std::string line;
   while (std::getline(status, line)) {
     if (line.find("VmRSS:") == std::string::npos) continue;
