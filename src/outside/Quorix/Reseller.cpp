@@ -1,14 +1,22 @@
 #include "Quorix/Reseller.hpp"
 
-#include <fstream>
+#include <sstream>
+#include <stdexcept>
 #include <string>
+
+#include "Quorix/LoadFile.hpp"
 
 namespace Quorix::Reseller {
 
 Value get_one_reseller_privs(std::string_view user) {
   Value privs = Value::object();
   if (user.empty()) return privs;
-  std::ifstream in{std::string(RESELLERS_FILE)};
+  std::string text;
+  try {
+    text = LoadFile::loadfile(std::string(RESELLERS_FILE));
+  } catch (const std::exception&) {
+  }
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     const auto colon = line.find(':');
