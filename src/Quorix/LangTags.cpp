@@ -3,6 +3,7 @@
 #include <unicode/uloc.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <unordered_set>
 
@@ -172,7 +173,14 @@ std::vector<std::string> detect_ambient() {
       while (!tag.empty() && (tag.front() == ' ' || tag.front() == '\t')) tag.remove_prefix(1);
       while (!tag.empty() && (tag.back() == ' ' || tag.back() == '\t')) tag.remove_suffix(1);
       double q = 1;
-      if (auto at = item.find("q="); at != std::string_view::npos) q = std::atof(std::string(item.substr(at + 2, 5)).c_str());
+      if (auto semi = item.find(';'); semi != std::string_view::npos) {
+        std::string_view params = item.substr(semi + 1);
+        if (auto at = params.find("q="); at != std::string_view::npos) {
+          std::string_view v = params.substr(at + 2);
+          auto r = std::from_chars(v.data(), v.data() + v.size(), q);
+          if (r.ec != std::errc()) q = 0;
+        }
+      }
       if (tag.empty() || tag == "*" || q <= 0) continue;
       wanted.push_back({std::string(tag), q, wanted.size()});
     }

@@ -50,7 +50,7 @@ TEST(LangTags, AmbientPreferences) {
   EXPECT_EQ(LT::detect_ambient(), (Tags{"fr-ca", "fr", "de-de"}));
   // In a request the browser's preferences decide, best first.
   setenv("REQUEST_METHOD", "GET", 1);
-  setenv("HTTP_ACCEPT_LANGUAGE", "de;q=0.5, pt-BR , *;q=0.1, xx;q=0, sv;q=0.7", 1);
+  setenv("HTTP_ACCEPT_LANGUAGE", "de;q=0.5, pt-BR , *;q=0.1, xx;q=0, sv;q=0.7, q=1;q=0.2, fi;q=bad", 1);
   EXPECT_EQ(LT::detect_ambient(), (Tags{"pt-br", "sv", "de"}));
 }
 
