@@ -1,10 +1,14 @@
 #include "Quorix/Exception.hpp"
 
+#include <execinfo.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <stdexcept>
+
+#include "Quorix/Carp.hpp"
 
 namespace Quorix {
 
@@ -44,9 +48,100 @@ struct CreationFlag {
 
 }  // namespace
 
+static int& trace_suppressors() {
+  static int count = 0;
+  return count;
+}
+
 Exception::Exception(std::string phrase, std::vector<Value> args, Value metadata)
     : phrase_(std::move(phrase)), args_(std::move(args)), metadata_(std::move(metadata)), id_(new_id()) {
   if (!metadata_.is_object()) metadata_ = Value::object();
+  if (trace_suppressors() == 0) {
+    void* frames[48];
+    int n = ::backtrace(frames, 48);
+    if (n > 1) frames_.assign(frames + 1, frames + n);  // without the constructor's own frame
+  }
+}
+
+Finally Exception::get_stack_trace_suppressor() {
+  ++trace_suppressors();
+  return Finally{[] { --trace_suppressors(); }};
+}
+
+std::string Exception::longmess() const {
+  Carp::mark_internal("Quorix::Exception::");
+  return Carp::safe_longmess_of(to_locale_string(), frames_.data(), static_cast<int>(frames_.size()));
+}
+
+namespace {
+
+template <class T>
+std::exception_ptr make(std::string phrase, std::vector<Value> args, Value metadata) {
+  return std::make_exception_ptr(T(std::move(phrase), std::move(args), std::move(metadata)));
+}
+
+using Maker = std::exception_ptr (*)(std::string, std::vector<Value>, Value);
+
+struct Role {
+  std::string_view name;
+  Maker make;
+  std::string_view phrase;  // for metadata-only creation; [_1] is the metadata's "name"
+};
+
+// Every role of the tree by its type() name.
+constexpr Role kRoles[] = {
+    {"Exception", make<Exception>, "An error occurred."},
+    {"Network", make<Exception::Network>, "A network error occurred."},
+    {"HTTP", make<Exception::HTTP>, "The server answered with an error."},
+    {"InvalidParameter", make<Exception::InvalidParameter>, "The “[_1]” parameter is invalid."},
+    {"InvalidParameters", make<Exception::InvalidParameters>, "Some parameters are invalid."},
+    {"MissingParameter", make<Exception::MissingParameter>, "The “[_1]” parameter is missing."},
+    {"MissingParameters", make<Exception::MissingParameters>, "Some parameters are missing."},
+    {"Empty", make<Exception::Empty>, "The “[_1]” value must not be empty."},
+    {"EntryAlreadyExists", make<Exception::EntryAlreadyExists>, "The entry “[_1]” already exists."},
+    {"DirectoryCreation", make<Exception::DirectoryCreation>, "The system failed to create a directory."},
+    {"TempFile", make<Exception::TempFile>, "The system failed to create a temporary file."},
+    {"SystemCall", make<Exception::SystemCall>, "A system call failed."},
+    {"Time", make<Exception::Time>, "The time value is invalid."},
+    {"ModuleLoadFailure", make<Exception::ModuleLoadFailure>, "The module “[_1]” could not be loaded."},
+    {"PlainText", make<Exception::PlainText>, "An error occurred."},
+    {"JSONParseError", make<Exception::JSONParseError>, "The system failed to parse the JSON data."},
+    {"IO", make<Exception::IO>, "An input or output error occurred."},
+    {"Timeout", make<Exception::Timeout>, "The operation timed out."},
+    {"InvalidUsername", make<Exception::InvalidUsername>, "The user name “[_1]” is invalid."},
+    {"RecordNotFound", make<Exception::RecordNotFound>, "The record “[_1]” does not exist."},
+    {"AccessDenied", make<Exception::AccessDenied>, "Access denied."},
+    {"Collection", make<Exception::Collection>, "Several errors occurred."},
+};
+
+const Role& role_named(std::string_view type) {
+  for (const auto& r : kRoles) {
+    if (r.name == type) return r;
+  }
+  throw std::invalid_argument("No exception type is named “" + std::string(type) + "”.");
+}
+
+}  // namespace
+
+std::exception_ptr Exception::create(std::string_view type, std::string phrase, std::vector<Value> args,
+                                     Value metadata) {
+  return role_named(type).make(std::move(phrase), std::move(args), std::move(metadata));
+}
+
+std::exception_ptr Exception::create_with_metadata(std::string_view type, Value metadata) {
+  const Role& r = role_named(type);
+  std::string phrase(r.phrase);
+  std::vector<Value> args;
+  if (phrase.find("[_1]") != std::string::npos) {
+    const Value& name = member(metadata, "name");
+    if (name.is_null()) {
+      phrase = "An error of the type “[_1]” occurred.";
+      args.emplace_back(std::string(type));
+    } else {
+      args.push_back(name);
+    }
+  }
+  return r.make(std::move(phrase), std::move(args), std::move(metadata));
 }
 
 const char* Exception::what() const noexcept {

@@ -15,12 +15,26 @@
 //
 // Catchers turn anything caught into text with get_string / get_string_no_id, which accept an
 // exception of the tree and any other std::exception (a plain error text) alike.
+//
+// Where the role is known only by name (a table of failures, a caller's argument), create makes
+// the object and std::rethrow_exception throws it:
+//
+//   std::rethrow_exception(Quorix::Exception::create("InvalidParameter", "Bad “[_1]”.", {name}));
+//   std::rethrow_exception(Quorix::Exception::create_with_metadata("MissingParameter",
+//                                                                  {{"name", "jwt"}}));
+//
+// Every exception remembers where it was made; longmess gives the message with that place.
+// A new role is one QUORIX_EXCEPTION_ROLE line below and one entry in the name table of
+// Exception.cpp.
 #pragma once
 
 #include <exception>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "Quorix/Finally.hpp"
 
 #include "Quorix/Value.hpp"
 
@@ -74,6 +88,20 @@ class Exception : public std::exception {
   void add_auxiliary_exception(const std::exception& e);
   const std::vector<std::string>& get_auxiliary_exceptions() const noexcept { return auxiliary_; }
 
+  // An exception of the role with this type() name ("Exception" for the root), ready for
+  // std::rethrow_exception: with a phrase and its arguments, or with metadata only (the role's
+  // own phrase then names the metadata's "name", when it has one). An unknown name throws
+  // std::invalid_argument.
+  static std::exception_ptr create(std::string_view type, std::string phrase, std::vector<Value> args = {},
+                                   Value metadata = Value::object());
+  static std::exception_ptr create_with_metadata(std::string_view type, Value metadata);
+
+  // The message with its identifier (in the reader's language) followed by the stack where the exception was made,
+  // masked as log traces are; the message alone when no trace was taken.
+  std::string longmess() const;
+  // While the returned guard lives, new exceptions take no stack trace.
+  static Finally get_stack_trace_suppressor();
+
   // The text of any caught error: an exception of the tree, or a plain error text.
   static std::string get_string(const std::exception& e);
   static std::string get_string_no_id(const std::exception& e);
@@ -121,6 +149,7 @@ class Exception : public std::exception {
   std::string id_;
   std::string what_;
   std::vector<std::string> auxiliary_;
+  std::vector<void*> frames_;  // where it was made; turned into text only by longmess
   bool raw_ = false;
 };
 
