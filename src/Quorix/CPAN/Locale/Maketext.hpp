@@ -47,9 +47,19 @@ class Maketext;
 using HandlePtr = std::shared_ptr<Maketext>;
 
 // Hashing that lets phrase-keyed maps be searched with a string_view (no copy per lookup).
+// Long phrases are hashed by their length and three 16-byte windows (start, middle, end):
+// phrases that share all of these only cost an extra comparison.
 struct PhraseHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  std::size_t operator()(std::string_view s) const noexcept {
+    if (s.size() <= 48) return std::hash<std::string_view>{}(s);
+    const std::size_t n = s.size();
+    char sample[48];
+    std::char_traits<char>::copy(sample, s.data(), 16);
+    std::char_traits<char>::copy(sample + 16, s.data() + n / 2 - 8, 16);
+    std::char_traits<char>::copy(sample + 32, s.data() + n - 16, 16);
+    return std::hash<std::string_view>{}(std::string_view(sample, 48)) ^ (n * 0x9E3779B97F4A7C15ull);
+  }
 };
 template <class T>
 using PhraseMap = std::unordered_map<std::string, T, PhraseHash, std::equal_to<>>;
