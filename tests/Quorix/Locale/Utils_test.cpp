@@ -17,6 +17,8 @@
 #include "Quorix/Locale/Utils/Paths.hpp"
 #include "Quorix/QUDATA.hpp"
 
+using Quorix::CPAN::Locale::HandlePtr;
+
 namespace fs = std::filesystem;
 namespace LU = Quorix::Locale::Utils;
 using Quorix::Value;
@@ -182,6 +184,12 @@ TEST_F(LexiconFiles, HandlesReadTheBuiltLexiconsThroughTheirChain) {
   EXPECT_EQ(h->maketext("The “[_1]” parameter is invalid.", {"x"}), "Der Parameter „x“ ist ungültig.");
   EXPECT_EQ(h->maketext("Not in any lexicon: [_1]", {"x"}), "Not in any lexicon: x");
   EXPECT_EQ(h->encoding(), "utf-8");
+  // A handle that keeps compiled phrases in its lexicons keeps them beside a bound file.
+  HandlePtr in = Maketext::create("LX::de");
+  EXPECT_EQ(in->maketext("You have [quant,_1,file,files].", {1}), "Sie haben 1 Datei.");
+  EXPECT_TRUE(std::holds_alternative<Maketext::CompiledPtr>(*de->Lexicon->get("You have [quant,_1,file,files].")));
+  EXPECT_TRUE(de->Lexicon->untie());
+  EXPECT_FALSE(de->Lexicon->get("You have [quant,_1,file,files]."));
 }
 
 }  // namespace
