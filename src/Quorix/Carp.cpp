@@ -15,7 +15,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <exception>
 #include <vector>
+
+#include "Quorix/Encoder/Tiny.hpp"
+#include "Quorix/Exception.hpp"
 
 namespace Quorix::Carp {
 namespace {
@@ -292,6 +296,132 @@ std::string safe_longmess(std::string_view message) {
   int n = ::backtrace(frames, 64);
   // Frame 0 is this function.
   return safe_longmess_of(message, frames + 1, n > 1 ? n - 1 : 0);
+}
+
+namespace {
+
+struct Handlers {
+  bool enabled = false;
+  int count = 0;
+  Callback before_warn_or_die, before_die, after_die;
+  std::terminate_handler previous = nullptr;
+};
+
+Handlers& handlers() {
+  static auto* h = new Handlers;  // never destroyed: an error may end the process in teardown
+  return *h;
+}
+
+constexpr std::string_view kDieContainer = "The system encountered an error and could not complete your request.";
+constexpr std::string_view kWarnContainer = "The system raised a warning while it handled your request.";
+
+bool page_output_off() {
+  return OUTPUT_FORMAT == "suppress" || OUTPUT_FORMAT == "disable" || std::getenv("QUORIX_PHPENGINE") != nullptr;
+}
+
+void write_fd(int fd, std::string_view s) {
+  while (!s.empty()) {
+    ssize_t n = ::write(fd, s.data(), s.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    s.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void run_callback(const Callback& cb, const std::string& text) {
+  if (!cb) return;
+  try {
+    cb(text);
+  } catch (...) {
+    // A failing callback must not hide the report itself.
+  }
+}
+
+void page_output(std::string_view level, std::string_view container, const std::string& text, bool fatal) {
+  std::string out;
+  if (OUTPUT_FORMAT == "html") {
+    out = SHOW_TRACE ? _generate_html_error_message(level, container, text)
+                     : "<div class=\"quorix-error\"><p class=\"quorix-error-notice\">" + std::string(container) +
+                           "</p></div>\n";
+  } else if (OUTPUT_FORMAT == "xml") {
+    out = std::string(fatal ? "<error>\n" : "<warn>\n") + std::string(container) + (fatal ? "\n</error>\n" : "\n</warn>\n");
+  } else {
+    out = "\n" + std::string(container) + "\n\n";
+  }
+  write_fd(1, out);
+}
+
+std::string report_header(std::string_view what) {
+  return "[" + timestamp() + "] " + std::string(what) + " in unknown (pid " + std::to_string(::getpid()) + "): ";
+}
+
+[[noreturn]] void on_terminate() {
+  Handlers& h = handlers();
+  std::set_terminate(h.previous ? h.previous : std::abort);
+  std::string text;
+  if (auto current = std::current_exception()) {
+    try {
+      std::rethrow_exception(current);
+    } catch (const std::exception& e) {
+      text = safe_longmess(Exception::get_string(e));
+    } catch (...) {
+      text = safe_longmess("An error that is not an exception object ended the program.");
+    }
+  } else {
+    text = safe_longmess("The program ended abnormally without an error.");
+  }
+  run_callback(h.before_warn_or_die, text);
+  run_callback(h.before_die, text);
+  ++h.count;
+  write_fd(2, report_header("A fatal error ended the program") + text + "\n");
+  if (!page_output_off()) page_output("die", kDieContainer, text, true);
+  run_callback(h.after_die, text);
+  std::abort();
+}
+
+}  // namespace
+
+bool enable(Callback before_warn_or_die, Callback before_die, Callback after_die) {
+  Handlers& h = handlers();
+  h.before_warn_or_die = std::move(before_warn_or_die);
+  h.before_die = std::move(before_die);
+  h.after_die = std::move(after_die);
+  if (!h.enabled) h.previous = std::set_terminate(on_terminate);
+  h.enabled = true;
+  return true;
+}
+
+void warn(std::string_view message) {
+  int saved_errno = errno;
+  Handlers& h = handlers();
+  if (!h.enabled) {
+    std::string line(message);
+    if (line.empty() || line.back() != '\n') line += '\n';
+    write_fd(2, line);
+    errno = saved_errno;
+    return;
+  }
+  ++h.count;
+  std::string text = safe_longmess(message);
+  bool ignorable = message.substr(0, IGNORABLE_WARNING.size()) == IGNORABLE_WARNING;
+  write_fd(2, report_header("A warning was raised") + text + "\n");
+  if (!page_output_off() && (!ignorable || VERBOSE)) {
+    run_callback(h.before_warn_or_die, text);
+    page_output("warn", kWarnContainer, text, false);
+  }
+  errno = saved_errno;
+}
+
+int error_count() { return handlers().count; }
+
+std::string _generate_html_error_message(std::string_view type, std::string_view container_message,
+                                         std::string_view error_message) {
+  std::string n = std::to_string(handlers().count);
+  std::string t(type);
+  return "<div class=\"quorix-error quorix-error-" + t + "\" id=\"quorix-error-" + n + "\">\n" +
+         "<p class=\"quorix-error-notice\"><strong>" + t + ":</strong> " + std::string(container_message) +
+         "</p>\n<details id=\"quorix-error-details-" + n + "\"><summary>Details</summary>\n<pre class=\"quorix-error-" +
+         t + "\">" + Encoder::Tiny::safe_html_encode_str(error_message) + "</pre>\n</details>\n</div>\n";
 }
 
 std::string timestamp(std::time_t t) {

@@ -8,16 +8,29 @@
 // sanitize_longmess, which masks every quoted string on a line that names a secret (a password,
 // token, key, ...) or belongs to a function that handles secrets, so traces can be logged.
 //
+// enable() installs the process-wide handlers: a warning raised with Carp::warn and an error
+// that nothing catches (std::terminate) are reported with a time stamp on standard error and,
+// unless OUTPUT_FORMAT says otherwise, as a short or HTML error block on standard output.
+//
 // Function names come from the program file's symbol table (read once, on the first trace) and
 // the shared libraries' dynamic symbols; a frame without a name (a stripped program) shows as
 // its object file and offset. Nothing here throws of its own accord.
 #pragma once
 
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace Quorix::Carp {
+
+// The page output format of the handlers' reports: "html", "xml" or anything else for plain
+// text; "suppress" and "disable" print nothing to the page.
+inline std::string_view OUTPUT_FORMAT = "html";
+inline bool VERBOSE = false;    // ignorable warnings go to the page too
+inline bool SHOW_TRACE = true;  // HTML reports carry the error text, not only the notice
+// A warning that begins so is ignorable: it is not shown on the page unless VERBOSE.
+inline constexpr std::string_view IGNORABLE_WARNING = "Use of uninitialized value";
 
 // Names whose quoted values are masked, and functions whose quoted arguments are masked.
 inline constexpr std::string_view SAFE_LONGMESS_KEY_REGEXP_ITEMS[] = {
@@ -41,6 +54,17 @@ std::string sanitize_longmess(std::string_view text);
 
 // Frames of functions whose name begins with prefix are left out of traces from now on.
 void mark_internal(std::string_view prefix);
+
+// Each callback gets the report's text; before_die and after_die run only for fatal errors.
+using Callback = std::function<void(const std::string& text)>;
+bool enable(Callback before_warn_or_die = {}, Callback before_die = {}, Callback after_die = {});
+// Raises a warning: through the handler once enabled, else onto standard error as it is.
+void warn(std::string_view message);
+// How many warnings and fatal errors the handlers reported.
+int error_count();
+// The HTML block of a report (the error text is HTML-escaped here).
+std::string _generate_html_error_message(std::string_view type, std::string_view container_message,
+                                         std::string_view error_message);
 
 // Local time with the system's UTC offset: "2027-01-01 00:30:00 +0100".
 std::string timestamp(std::time_t t);

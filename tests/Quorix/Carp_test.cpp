@@ -4,6 +4,11 @@
 #include <ctime>
 #include <string>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -61,6 +66,70 @@ TEST(Carp, TimestampOffsetAcrossBoundaries) {
   }
   ::unsetenv("TZ");
   ::tzset();
+}
+
+// Runs body in a child with standard output and standard error on pipes; returns both.
+struct ChildOutput {
+  std::string out, err;
+  int status = 0;
+};
+template <class F>
+ChildOutput run_child(F body) {
+  int out[2], err[2];
+  EXPECT_EQ(::pipe(out), 0);
+  EXPECT_EQ(::pipe(err), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    ::close(out[0]);
+    ::close(err[0]);
+    body();
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  ChildOutput r;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) r.out.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) r.err.append(buf, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  ::close(err[0]);
+  ::waitpid(pid, &r.status, 0);
+  return r;
+}
+
+[[gnu::noinline]] void throw_error(const char* text) { throw std::runtime_error(text); }
+
+TEST(CarpHandlers, AnUncaughtErrorIsReportedOnBothStreams) {
+  ChildOutput r = run_child([] {
+    Quorix::Carp::enable({}, [](const std::string&) { (void)!::write(2, "before-die\n", 11); });
+    // Out of a noexcept function the error reaches std::terminate, as an uncaught one does.
+    [](const char* text) noexcept { throw_error(text); }("<b>broken</b> password='hunter2'");
+  });
+  EXPECT_TRUE(WIFSIGNALED(r.status));
+  EXPECT_NE(r.err.find("before-die"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("A fatal error ended the program"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("hunter2"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("&lt;b&gt;broken&lt;/b&gt;"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("<b>"), std::string::npos) << r.out;
+}
+
+TEST(CarpHandlers, WarningsAndTheOutputFormat) {
+  ChildOutput r = run_child([] {
+    Quorix::Carp::warn("before enable");
+    Quorix::Carp::enable();
+    Quorix::Carp::OUTPUT_FORMAT = "text";
+    Quorix::Carp::warn("shown on the page");
+    Quorix::Carp::warn(std::string(Quorix::Carp::IGNORABLE_WARNING) + " in concatenation");
+    Quorix::Carp::OUTPUT_FORMAT = "suppress";
+    Quorix::Carp::warn("only on stderr");
+    if (Quorix::Carp::error_count() != 3) (void)!::write(1, "bad count", 9);
+  });
+  EXPECT_EQ(r.err.rfind("before enable\n", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("shown on the page"), std::string::npos);
+  EXPECT_NE(r.err.find("only on stderr"), std::string::npos);
+  EXPECT_EQ(r.out, "\nThe system raised a warning while it handled your request.\n\n");
 }
 
 }  // namespace
