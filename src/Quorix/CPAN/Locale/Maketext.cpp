@@ -196,7 +196,11 @@ Maketext::LanguageClass& Maketext::define_class(std::string_view name, std::vect
     it = reg.classes.emplace(cls->name, std::move(cls)).first;
   }
   LanguageClass& cls = *it->second;
-  if (!isa.empty()) cls.ISA = std::move(isa);
+  if (!isa.empty() && isa != cls.ISA) {
+    cls.ISA = std::move(isa);
+    // Chains cached through the old parents would hide the new ones.
+    reg.chains.clear();
+  }
   if (make) cls.make = std::move(make);
   if (get_handle) cls.get_handle = get_handle;
   return cls;

@@ -170,7 +170,7 @@ class Maketext : public std::enable_shared_from_this<Maketext> {
   };
 
   // Registers (or returns the existing record for) a class. Parents, factory and get_handle
-  // are set only when given.
+  // are set only when given; new parents drop the cached lexicon chains.
   static LanguageClass& define_class(std::string_view name, std::vector<std::string> isa = {},
                                      Factory make = {}, ClassGetHandle get_handle = nullptr);
   // The record of a class, or nullptr when it was never defined.

@@ -191,6 +191,18 @@ TEST(Lookup, LexiconChainWithFallbacksAndOneSidedLexicons) {
   EXPECT_TRUE(std::holds_alternative<std::string>(*de.Lexicon->get("Hello")));
 }
 
+TEST(Lookup, NewParentsChangeTheChain) {
+  auto& a = Maketext::define_class("T::A");
+  a.Lexicon = std::make_shared<Maketext::Lexicon>(Maketext::Lexicon{{"x", "from A"}});
+  auto& b = Maketext::define_class("T::B");
+  b.Lexicon = std::make_shared<Maketext::Lexicon>(Maketext::Lexicon{{"x", "from B"}});
+  Maketext::define_class("T::Alias", {"T::A"});
+  ASSERT_EQ(Maketext::_lex_refs("T::Alias").size(), 1u);
+  EXPECT_EQ(Maketext::_lex_refs("T::Alias")[0].lexicon, a.Lexicon);
+  Maketext::define_class("T::Alias", {"T::B"});
+  EXPECT_EQ(Maketext::_lex_refs("T::Alias")[0].lexicon, b.Lexicon);
+}
+
 TEST(Lookup, WithoutExternalCacheTheLexiconEntryIsReplaced) {
   auto& cls = Maketext::define_class("T::In", {}, [](Maketext::LanguageClass& c) { return std::make_shared<Maketext>(c); });
   cls.Lexicon = std::make_shared<Maketext::Lexicon>(Maketext::Lexicon{{"Hi [_1]", "Hallo [_1]"}});
