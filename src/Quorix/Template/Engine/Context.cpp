@@ -1,7 +1,10 @@
 #include "Quorix/Template/Engine/Context.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <cstdio>
 #include <limits>
 #include <regex>
@@ -35,6 +38,49 @@ namespace {
 constexpr int kMaxDepth = 200;
 
 enum class Flow { Normal, Next, Last };
+
+// The pattern matcher recurses once per character it repeats over, so a long text can exhaust the
+// stack. Texts up to kInlinePatternText are matched in place; longer ones on a thread with a
+// stack large enough for kMaxPatternText (reserved, and only touched as deep as it is used);
+// longer texts still are refused with an error instead of a crash.
+constexpr std::size_t kInlinePatternText = 4096;
+constexpr std::size_t kMaxPatternText = std::size_t{1} << 18;
+constexpr std::size_t kPatternStack = std::size_t{1} << 28;
+
+template <class F>
+auto with_pattern_stack(std::size_t length, F&& fn) -> decltype(fn()) {
+  if (length <= kInlinePatternText) return fn();
+  if (length > kMaxPatternText)
+    throw TemplateError("undef", "a text of " + std::to_string(length) + " bytes is too long for a pattern (at most " +
+                                     std::to_string(kMaxPatternText) + ")");
+  using Result = decltype(fn());
+  struct Job {
+    F* work;
+    std::optional<Result> result;
+    std::exception_ptr error;
+  } job{&fn, std::nullopt, nullptr};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kPatternStack);
+  pthread_t thread;
+  const int rc = pthread_create(
+      &thread, &attr,
+      [](void* p) -> void* {
+        auto* j = static_cast<Job*>(p);
+        try {
+          j->result.emplace((*j->work)());
+        } catch (...) {
+          j->error = std::current_exception();
+        }
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) throw TemplateError("undef", "no thread for a pattern over a long text");
+  pthread_join(thread, nullptr);
+  if (job.error) std::rethrow_exception(job.error);
+  return std::move(*job.result);
+}
 
 std::regex make_regex(const std::string& pattern) {
   try {
@@ -181,8 +227,12 @@ std::int64_t int_arg(const std::vector<Var>& args, std::size_t k, std::int64_t d
 
 // ---- virtual methods of the reference language ----
 
+std::optional<Var> scalar_pattern_vmethod(std::string_view name, const std::string& s, std::vector<Var>& args);
+
 std::optional<Var> scalar_vmethod(std::string_view name, const Value& self, std::vector<Var>& args) {
   const std::string s = text_of(self);
+  if (name == "replace" || name == "remove" || name == "search" || name == "match" || name == "split")
+    return with_pattern_stack(s.size(), [&] { return scalar_pattern_vmethod(name, s, args); });
   if (name == "item") return Var(self);
   if (name == "list") return Var(Value::array({self}));
   if (name == "hash") return Var(Value::object({{"value", self}}));
@@ -209,6 +259,38 @@ std::optional<Var> scalar_vmethod(std::string_view name, const Value& self, std:
     for (std::int64_t k = 0; k < n && out.size() < (1u << 24); ++k) out += s;
     return Var(Value(out));
   }
+  if (name == "substr") {
+    std::int64_t off = int_arg(args, 0, 0);
+    const std::int64_t size = static_cast<std::int64_t>(s.size());
+    if (off < 0) off += size;
+    off = std::clamp<std::int64_t>(off, 0, size);
+    std::int64_t len = args.size() > 1 ? int_arg(args, 1, size) : size - off;
+    if (len < 0) len = std::max<std::int64_t>(0, size - off + len);
+    len = std::min(len, size - off);
+    if (args.size() > 2) {
+      std::string t = s;
+      t.replace(static_cast<std::size_t>(off), static_cast<std::size_t>(len), text_of(args[2]));
+      return Var(Value(t));
+    }
+    return Var(Value(s.substr(static_cast<std::size_t>(off), static_cast<std::size_t>(len))));
+  }
+  if (name == "dquote" || name == "squote") {
+    const char q = name == "dquote" ? '"' : '\'';
+    std::string out;
+    for (char c : s) {
+      if (c == q || c == '\\') out.push_back('\\');
+      if (q == '"' && c == '\n') {
+        out += "\\n";
+        continue;
+      }
+      out.push_back(c);
+    }
+    return Var(Value(out));
+  }
+  return std::nullopt;
+}
+
+std::optional<Var> scalar_pattern_vmethod(std::string_view name, const std::string& s, std::vector<Var>& args) {
   if (name == "replace") {
     if (args.empty()) return Var(Value(s));
     const std::string repl = args.size() > 1 ? text_of(args[1]) : "";
@@ -241,34 +323,6 @@ std::optional<Var> scalar_vmethod(std::string_view name, const Value& self, std:
     return Var(out);
   }
   if (name == "split") return Var(split_text(s, args.empty() ? nullptr : &args[0], int_arg(args, 1, 0)));
-  if (name == "substr") {
-    std::int64_t off = int_arg(args, 0, 0);
-    const std::int64_t size = static_cast<std::int64_t>(s.size());
-    if (off < 0) off += size;
-    off = std::clamp<std::int64_t>(off, 0, size);
-    std::int64_t len = args.size() > 1 ? int_arg(args, 1, size) : size - off;
-    if (len < 0) len = std::max<std::int64_t>(0, size - off + len);
-    len = std::min(len, size - off);
-    if (args.size() > 2) {
-      std::string t = s;
-      t.replace(static_cast<std::size_t>(off), static_cast<std::size_t>(len), text_of(args[2]));
-      return Var(Value(t));
-    }
-    return Var(Value(s.substr(static_cast<std::size_t>(off), static_cast<std::size_t>(len))));
-  }
-  if (name == "dquote" || name == "squote") {
-    const char q = name == "dquote" ? '"' : '\'';
-    std::string out;
-    for (char c : s) {
-      if (c == q || c == '\\') out.push_back('\\');
-      if (q == '"' && c == '\n') {
-        out += "\\n";
-        continue;
-      }
-      out.push_back(c);
-    }
-    return Var(Value(out));
-  }
   return std::nullopt;
 }
 
@@ -354,8 +408,10 @@ std::optional<Var> list_vmethod(std::string_view name, Value& list, std::vector<
   if (name == "grep") {
     Value out = Value::array();
     const std::regex re = make_regex(args.empty() ? "" : text_of(args[0]));
-    for (const auto& x : list)
-      if (std::regex_search(text_of(x), re)) out.push_back(x);
+    for (const auto& x : list) {
+      const std::string t = text_of(x);
+      if (with_pattern_stack(t.size(), [&] { return std::regex_search(t, re); })) out.push_back(x);
+    }
     return Var(out);
   }
   if (name == "push" || name == "unshift") {
@@ -527,9 +583,11 @@ std::optional<std::string> builtin_filter(std::string_view name, const std::stri
   if (name == "trim") return trim(s);
   if (name == "collapse") return collapse(s);
   if (name == "null") return std::string();
-  if (name == "replace")
-    return regex_replace_all(s, args.empty() ? "" : text_of(args[0]), args.size() > 1 ? text_of(args[1]) : "", false);
-  if (name == "remove") return regex_replace_all(s, args.empty() ? "" : text_of(args[0]), "", false);
+  if (name == "replace" || name == "remove") {
+    const std::string pattern = args.empty() ? "" : text_of(args[0]);
+    const std::string repl = name == "replace" && args.size() > 1 ? text_of(args[1]) : "";
+    return with_pattern_stack(s.size(), [&] { return regex_replace_all(s, pattern, repl, false); });
+  }
   if (name == "repeat") {
     std::string out;
     const std::int64_t n = int_arg(args, 0, 1);

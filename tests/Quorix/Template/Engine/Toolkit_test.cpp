@@ -95,4 +95,13 @@ TEST(Toolkit, Errors) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
+TEST(Toolkit, PatternsOverLongTextsNeverCrash) {
+  write_file(kDir + "/long/p.tt", "[% s.replace('\\s+', '-').length %] [% s.match('( *)').0.length %] [% s.split('x+').size %]");
+  auto tt = E::Toolkit::create({{"INCLUDE_PATH", kDir + "/long"}}, nullptr);
+  // Long enough to exhaust the normal stack of the matcher.
+  EXPECT_EQ(run(*tt, "p.tt", {{"s", std::string(100000, ' ')}}), "1 100000 1");
+  const std::string too_long = run(*tt, "p.tt", {{"s", std::string(300000, ' ')}});
+  EXPECT_EQ(too_long.rfind("ERROR undef error - a text of 300000 bytes is too long for a pattern", 0), 0u) << too_long;
+}
+
 }  // namespace
