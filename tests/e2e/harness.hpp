@@ -279,6 +279,7 @@ class Harness : public ::testing::Test {
     };
     replace_all("@WORK@", work.string());
     replace_all("@SECURITY_TOKEN@", SECURITY_TOKEN);
+    replace_all("@E2E_DIR@", std::string(QUORIX_SOURCE_DIR) + "/tests/e2e");
     spit(work / "lighttpd.conf", conf);
   }
 
