@@ -7,6 +7,7 @@
 #include "Quorix/Exception.hpp"
 #include "Quorix/KeepErrno.hpp"
 #include "Quorix/LoadModule.hpp"
+#include "Quorix/Locale.hpp"
 #include "Quorix/Locale/Utils/Fallback.hpp"
 
 namespace Quorix {
@@ -48,7 +49,7 @@ HandlePtr LocaleString::_locale() {
     Debug::log_warn("The locale handle class could not be loaded: " + Exception::get_string_no_id(e));
   }
   try {
-    if (auto get_handle = Maketext::class_get_handle("Quorix::Locale")) shared = get_handle("Quorix::Locale", {});
+    shared = Locale::get_handle();
   } catch (const std::exception&) {
     // No handle now: the text is made without one, and the next call tries again.
   }

@@ -73,19 +73,15 @@ TEST(LocaleString, IsFrozen) {
 TEST(LocaleString, WithoutAHandleTheArgumentsAreStillFilledIn) {
   EXPECT_EQ(LocaleString::_Quorix_Locale_unavailable{}.makevar("Copied [_1] of [_2] ~[ok~].", {3, 5}),
             "Copied 3 of 5 [ok].");
-  if (Maketext::class_get_handle("Quorix::Locale")) GTEST_SKIP() << "the locale handle class is available";
-  LocaleString s("Copied [_1] files.", {3});
-  EXPECT_EQ(s.to_string(), "Copied 3 files.");
-  EXPECT_EQ(LocaleString::_locale(), nullptr);
-  // Once a handle can be made, the next call uses it and keeps it.
-  auto& cls = Maketext::define_class("Quorix::Locale", {std::string(Maketext::Utils::CLASS)});
-  cls.Lexicon = std::make_shared<Maketext::Lexicon>(Maketext::Lexicon{{"Copied [_1] files.", "[_1] copiées."}});
-  Maketext::define_class("Quorix::Locale::en", {"Quorix::Locale"});
-  EXPECT_EQ(s.to_string(), "3 copiées.");
+}
+
+TEST(LocaleString, TheProcessHandleIsMadeOnceAndKept) {
+  LocaleString s("You have [quant,_1,file,files].", {3});
+  EXPECT_EQ(s.to_string(), "You have 3 files.");
   auto h = LocaleString::_locale();
   ASSERT_TRUE(h);
   EXPECT_EQ(LocaleString::_locale(), h);
-  EXPECT_EQ(s.to_en_string(), "Copied 3 files.");
+  EXPECT_EQ(s.to_en_string(), "You have 3 files.");
 }
 
 }  // namespace

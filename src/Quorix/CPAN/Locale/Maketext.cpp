@@ -627,6 +627,7 @@ std::string Maketext::run_pieces(const Compiled& c, std::span<const Value> args)
     return &args[static_cast<std::size_t>(n - 1)];
   };
   std::vector<Value> values;
+  CallContext call{args, {}};
   for (const Piece& piece : c.pieces) {
     if (!piece.group) {
       out += piece.text;
@@ -650,6 +651,7 @@ std::string Maketext::run_pieces(const Compiled& c, std::span<const Value> args)
     BracketMethod fn = bracket_methods().find(piece.method);
     if (!fn) throw std::runtime_error("The bracket method “" + piece.method + "” does not exist.");
     values.clear();
+    call.own_text.clear();
     for (const Param& p : piece.params) {
       Value holder;
       switch (p.kind) {
@@ -661,7 +663,15 @@ std::string Maketext::run_pieces(const Compiled& c, std::span<const Value> args)
           break;
         }
       }
+      call.own_text.resize(values.size(), p.kind == Param::Kind::Text);
     }
+    const CallContext* outer = call_;
+    call_ = &call;
+    struct Restore {
+      const CallContext*& slot;
+      const CallContext* value;
+      ~Restore() { slot = value; }
+    } restore{call_, outer};
     out += fn(*this, values);
   }
   return out;

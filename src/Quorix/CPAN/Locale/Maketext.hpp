@@ -201,6 +201,17 @@ class Maketext : public std::enable_shared_from_this<Maketext> {
     const MethodTable* parent_;
     PhraseMap<BracketMethod> own_;
   };
+  // While a bracket method runs: the arguments of the phrase call being formatted and, for
+  // each of the method's parameters, whether it is the phrase's own text (true) or came from a
+  // caller's argument (false). Methods that expand embedded syntax read only the phrase's own
+  // text, so that nothing a caller passes in can call a method. Null outside a bracket method.
+  struct CallContext {
+    std::span<const Value> args;
+    std::vector<bool> own_text;
+    bool param_is_own_text(std::size_t i) const noexcept { return i < own_text.size() && own_text[i]; }
+  };
+  const CallContext* current_call() const noexcept { return call_; }
+
   // The methods phrases of this handle may call; a derived class returns its own table.
   virtual const MethodTable& bracket_methods() const { return class_methods(); }
   // This class's own table: sprintf, quant, numerate, numf.
@@ -317,6 +328,7 @@ class Maketext : public std::enable_shared_from_this<Maketext> {
 
   LanguageClass* class_;
   FailHook fail_;
+  const CallContext* call_ = nullptr;
 };
 
 }  // namespace Quorix::CPAN::Locale

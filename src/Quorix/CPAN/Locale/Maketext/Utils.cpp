@@ -38,7 +38,23 @@ HandlePtr Maketext::Utils::get_handle(std::string_view class_name, const std::ve
 void Maketext::Utils::clear_handle_cache() { handle_cache().clear(); }
 
 const Maketext::MethodTable& Maketext::Utils::class_methods() {
-  static const MethodTable table(&Maketext::class_methods(), {});
+  // [output,function,text,...] and [asis,text]: text from a caller's argument is passed on but
+  // never expanded (see output).
+  static const MethodTable table(&Maketext::class_methods(), {
+      {"output", [](Maketext& h, std::span<const Value> p) {
+         const CallContext* call = h.current_call();
+         std::string function = p.empty() ? std::string() : ::Quorix::text(p[0]);
+         Value t = p.size() > 1 ? p[1] : Value();
+         auto extra = p.size() > 2 ? p.subspan(2) : std::span<const Value>();
+         return static_cast<Utils&>(h).output(function, t, extra, call && call->param_is_own_text(1),
+                                              call && call->param_is_own_text(2));
+       }},
+      {"asis", [](Maketext& h, std::span<const Value> p) {
+         const CallContext* call = h.current_call();
+         return static_cast<Utils&>(h).output("asis", p.empty() ? Value() : p[0], {},
+                                              call && call->param_is_own_text(0));
+       }},
+  });
   return table;
 }
 

@@ -27,6 +27,10 @@
 
 #include "Quorix/CPAN/Locale/Maketext.hpp"
 
+namespace Quorix::CPAN::Locales {
+class Object;
+}
+
 namespace Quorix::CPAN::Locale {
 
 class Maketext::Utils : public Maketext {
@@ -104,6 +108,135 @@ class Maketext::Utils : public Maketext {
 
   const MethodTable& bracket_methods() const override { return class_methods(); }
   static const MethodTable& class_methods();
+
+  // ---- Output context, mark-up dispatch and characters (Utils/Output.cpp) -------------------
+  //
+  // A handle formats for one output context: "html", "ansi" (a terminal) or "plain". Until one
+  // is set, the first question chooses "ansi" when standard input is a terminal, else "html".
+  // Phrases reach mark-up through one bracket method, [output,function,text,...], which calls
+  // the mark-up method named "output_" and the function. The phrase's own text (never a
+  // caller's argument) may embed calls: "@function(text)" (a ")" inside written "\)"),
+  // "chr(N)", "numf(N)" and "&amp;".
+
+  // Sets the context; no name (or a false one) chooses by standard input again. An unknown name
+  // is warned about and kept (it reads back as "ansi").
+  void set_context(std::optional<std::string_view> name = std::nullopt);
+  std::string get_context();
+  bool context_is(std::string_view name) { return get_context() == name; }
+  bool context_is_html() { return context_is("html"); }
+  bool context_is_ansi() { return context_is("ansi"); }
+  bool context_is_plain() { return context_is("plain"); }
+  // Switch and return the previous context's name; nothing when the switch did not take.
+  std::optional<std::string> set_context_html();
+  std::optional<std::string> set_context_ansi();
+  std::optional<std::string> set_context_plain();
+  // maketext in the given context; the previous context is restored afterwards.
+  std::string maketext_html_context(std::string_view phrase, const std::vector<Value>& args = {});
+  std::string maketext_ansi_context(std::string_view phrase, const std::vector<Value>& args = {});
+  std::string maketext_plain_context(std::string_view phrase, const std::vector<Value>& args = {});
+
+  // A mark-up method: the handle, the text (null: absent) and the further arguments; nothing
+  // for no result.
+  using OutputMethod = std::optional<std::string> (*)(Utils& self, const Value& text, std::span<const Value> extra);
+  // Mark-up methods by function name ("chr" for output_chr); a derived class's table names its
+  // parent's.
+  class OutputTable {
+   public:
+    OutputTable(const OutputTable* parent, std::initializer_list<std::pair<std::string_view, OutputMethod>> methods);
+    OutputMethod find(std::string_view function) const noexcept;
+    void add(std::string_view function, OutputMethod method);
+
+   private:
+    const OutputTable* parent_;
+    PhraseMap<OutputMethod> own_;
+  };
+  virtual const OutputTable& output_methods() const { return class_output_methods(); }
+  static const OutputTable& class_output_methods();
+  static constexpr std::string_view OUTPUT_PREFIX = "output_";
+
+  // The text through the mark-up method of `function`. Embedded calls in the text (and, for
+  // "url", in the first extra argument) are expanded only when that text is trusted: the
+  // bracket method passes false for text that came from a phrase argument. An unknown function
+  // gives the text back with errno set to ENOSYS.
+  std::string output(std::string_view function, const Value& text, std::span<const Value> extra = {},
+                     bool text_trusted = true, bool extra_trusted = true);
+  std::string asis(const Value& text) { return output("asis", text); }
+  std::optional<std::string> output_asis(const Value& text) const;
+  std::optional<std::string> output_asis_for_tests(const Value& text) const;
+  // Embedded calls of a trusted text expanded (see above).
+  std::string expand_embedded_methods(std::string_view text);
+  // "_N" in a text replaced by argument N of the phrase call being formatted ("_0" the handle,
+  // past the end the empty text). Outside a phrase call the text is returned unchanged.
+  std::optional<std::string> expand_embedded_args(const Value& text) const;
+
+  // A character: a decimal code, or one character. In "html" the five mark-up characters (and
+  // the codes that stand for quotes) become character references. A code that names no
+  // character (above U+10FFFF, a surrogate, an over-long number) gives U+FFFD. A text of more
+  // than one character gives nothing.
+  std::optional<std::string> output_chr(const Value& value);
+  std::string output_amp() { return *output_chr(38); }
+  std::string output_lt() { return *output_chr(60); }
+  std::string output_gt() { return *output_chr(62); }
+  std::string output_apos() { return *output_chr(39); }
+  std::string output_quot() { return *output_chr(34); }
+  std::string output_shy() { return *output_chr(173); }
+  std::string output_nbsp() const { return "\xC2\xA0"; }
+  std::string output_encode_puny(std::string_view text) const;
+  std::string output_decode_puny(std::string_view text) const;
+  // A new copy of the typographic characters by name (copyright, ellipsis, quotes, ...).
+  static std::map<std::string, std::string> get_grapheme_helper_hashref();
+
+  // The context: unset = not chosen; null = plain; 0 = html; 1 = ansi; a text = an unknown name.
+  std::optional<Value> t_STDIN;
+  PhraseMap<OutputMethod> _output_function_cache;
+
+  // ---- Language classes, tags and names (Utils/Languages.cpp) ------------------------------
+
+  static constexpr std::string_view LTR_NAME = "left-to-right";
+  static constexpr std::string_view RTL_NAME = "right-to-left";
+
+  // The locale object for the tag (default: the handle's), made once per handle and tag; falls
+  // back to the tag's first two letters, the fallback locale and DEFAULT_TAG.
+  std::shared_ptr<const ::Quorix::CPAN::Locales::Object> get_locales_obj(std::string_view tag = {});
+  // The language's name in the reader's language (or, with own_tongue, in the handle's).
+  std::optional<std::string> get_language_tag_name(std::string_view tag = {}, bool own_tongue = false);
+  // "ltr" or "rtl" for an orientation name (is_tag false; default the handle's own) or a tag.
+  std::optional<std::string> get_html_dir_attr(std::string_view value = {}, bool is_tag = false);
+  std::string get_locale_display_pattern(std::string_view tag = {});
+  virtual std::string get_language_tag_character_orientation(std::string_view tag = {});
+
+  // Tags to names, in the reader's language; the list form adds the names in their own
+  // languages and the orientations. Without tags the installed languages are listed.
+  struct LangNames {
+    Value names = Value::object();
+    std::optional<Value> native;
+    std::optional<Value> directions;
+  };
+  Value lang_names_hashref(const std::vector<std::string>& tags = {});
+  LangNames lang_names_hashref_list(const std::vector<std::string>& tags = {});
+  LangNames lang_names_hashref_native_only(const std::vector<std::string>& tags = {});
+  Value loadable_lang_names_hashref(const std::vector<std::string>& tags = {});
+  // A handle of the base class for the tag when one really speaks it, else nullptr.
+  HandlePtr langtag_is_loadable(std::string_view tag);
+  // The directory holding the base class's languages, or nothing.
+  std::optional<std::string> get_base_class_dir();
+  // The installed languages, in directory order. Throws when the directory cannot be read.
+  std::vector<std::string> list_available_locales();
+  // The languages of one directory: its files "<tag><suffix>" for tags of letters, digits and
+  // "_". Throws std::runtime_error (errno kept) when the directory cannot be opened.
+  static std::vector<std::string> list_language_files(const std::string& dir, std::string_view suffix);
+
+  // Where a class keeps its languages; nothing for a class without such a directory.
+  virtual std::optional<std::string> language_directory() const { return std::nullopt; }
+  // The file suffix of one language in that directory.
+  virtual std::string_view language_file_suffix() const { return ".cdb"; }
+
+  // Locale objects by tag; "_main_" is the handle's own.
+  std::map<std::string, std::shared_ptr<const ::Quorix::CPAN::Locales::Object>, std::less<>> Locales;
+  std::optional<std::vector<std::string>> _lang_pm_search_paths;
+  // The cached base-class directory: unset = not computed yet.
+  std::optional<std::optional<std::string>> _base_clase_dir;
+  static inline bool native_only = false;
 
  private:
   int missing_depth_ = 0;

@@ -1,0 +1,307 @@
+#include "Quorix/Locale.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "Quorix/App.hpp"
+#include "Quorix/Cookies.hpp"
+#include "Quorix/Exception.hpp"
+#include "Quorix/Locale/Utils.hpp"
+#include "Quorix/Locale/Utils/Paths.hpp"
+#include "Quorix/LocaleString.hpp"
+#include "Quorix/QUCONF.hpp"
+#include "Quorix/QUDATA.hpp"
+
+namespace {
+
+using namespace Quorix;
+namespace L = Quorix::Locale;
+
+const std::string LEXICON_ROOT = Locale::Utils::Paths::get_locale_database_root();
+
+void write_file(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A language besides the shipped ones, installed into the sandbox's lexicon directory.
+void install_language(const std::string& tag, std::map<std::string, std::string> entries = {}) {
+  entries.emplace("__VERSION", "1");
+  ASSERT_TRUE(Locale::Utils::create_cdb(LEXICON_ROOT + "/" + tag + ".cdb", entries));
+}
+
+// Each test runs alone in a fresh sandbox; this only clears what a test sets.
+class LocaleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (auto v : {"QUORIX_SERVER_LOCALE", "HTTP_COOKIE", "REMOTE_USER"}) ::unsetenv(v);
+    ::unlink(std::string(L::SERVER_LOCALE_FILE).c_str());
+    QUDATA() = Value::object();
+    QUCONF() = Value::object();
+    Cookies::cookies() = Value::object();
+    L::_clear_cache();
+  }
+};
+
+// ---- Tag sources and their precedence ---------------------------------------------------------
+
+struct SourceCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* cookie;
+  const char* locale;
+  const char* lang;
+  const char* env;      // QUORIX_SERVER_LOCALE
+  const char* conf;     // QUCONF server_locale
+  const char* file;     // SERVER_LOCALE_FILE
+  std::vector<std::string> expected;
+};
+
+void PrintTo(const SourceCase& c, std::ostream* os) { *os << c.name; }
+
+class TagSources : public LocaleTest, public ::testing::WithParamInterface<SourceCase> {};
+
+TEST_P(TagSources, FirstSourceThatNamesALanguageWins) {
+  const SourceCase& c = GetParam();
+  if (c.cookie) Cookies::cookies()["session_locale"] = c.cookie;
+  if (c.locale) QUDATA()["LOCALE"] = c.locale;
+  if (c.lang) QUDATA()["LANG"] = c.lang;
+  if (c.env) ::setenv("QUORIX_SERVER_LOCALE", c.env, 1);
+  if (c.conf) QUCONF()["server_locale"] = c.conf;
+  if (c.file) write_file(std::string(L::SERVER_LOCALE_FILE), c.file);
+  EXPECT_EQ(L::_setup_for_real_get_handle(L::CLASS, c.args), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locale, TagSources,
+    ::testing::Values(
+        SourceCase{"arguments", {"de"}, "fr", "es", "german", "it", "ja", "ko", {"de"}},
+        SourceCase{"old_style_arguments", {"german", "pt-BR"}, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                   {"de", "pt_br"}},
+        SourceCase{"cookie", {}, "fr", "es", "german", "it", "ja", "ko", {"fr"}},
+        SourceCase{"cookie_old_style", {}, "spanish", nullptr, nullptr, nullptr, nullptr, nullptr, {"es"}},
+        SourceCase{"cookie_zero_is_not_true", {}, "0", "es", nullptr, nullptr, nullptr, nullptr, {"es"}},
+        SourceCase{"account_locale", {}, nullptr, "es", "german", "it", "ja", "ko", {"es"}},
+        SourceCase{"account_lang", {}, nullptr, nullptr, "german", "it", "ja", "ko", {"de"}},
+        SourceCase{"environment", {}, nullptr, nullptr, nullptr, "it", "ja", "ko", {"it"}},
+        SourceCase{"environment_blank_hides_the_rest", {}, nullptr, nullptr, nullptr, " \t", "ja", "ko", {}},
+        SourceCase{"environment_empty_hides_the_rest", {}, nullptr, nullptr, nullptr, "", "ja", "ko", {}},
+        SourceCase{"configuration", {}, nullptr, nullptr, nullptr, nullptr, "ja", "ko", {"ja"}},
+        SourceCase{"configuration_empty_hides_the_file", {}, nullptr, nullptr, nullptr, nullptr, "", "ko", {}},
+        SourceCase{"file", {}, nullptr, nullptr, nullptr, nullptr, nullptr, "ko", {"ko"}},
+        SourceCase{"file_keeps_its_line_break", {}, nullptr, nullptr, nullptr, nullptr, nullptr, "ko\n", {"ko\n"}},
+        SourceCase{"nothing", {}, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LocaleTest, ResellerAccountDataIsReadForTheAdministrationInterface) {
+  ::mkdir("/var/quorix/users", 0700);
+  write_file("/var/quorix/users/reseller1", R"({"LOCALE": "fr"})");
+  write_file("/var/quorix/users/root", R"({"LOCALE": "it"})");
+  App::set_appname("bmt");
+  ::setenv("REMOTE_USER", "reseller1", 1);
+  EXPECT_EQ(L::_setup_for_real_get_handle(L::CLASS, {}), std::vector<std::string>{"fr"});
+  // The superuser's own locale does not come from an account data file, and names that are
+  // not account names never reach the file system.
+  QUDATA() = Value::object();
+  for (const char* user : {"root", "../users/reseller1", "reseller1/"}) {
+    ::setenv("REMOTE_USER", user, 1);
+    EXPECT_TRUE(L::_setup_for_real_get_handle(L::CLASS, {}).empty()) << user;
+  }
+}
+
+// ---- Resolution and the handle cache ----------------------------------------------------------
+
+TEST_F(LocaleTest, NoTagsAnywhereGivesTheBaseLanguage) {
+  auto h = L::get_handle();
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->get_language_tag(), "en");
+  EXPECT_EQ(h->get_language_class(), "Quorix::Locale::en");
+  EXPECT_EQ(h->get_base_class(), "Quorix::Locale");
+  EXPECT_EQ(h->maketext("The “[_1]” parameter is invalid.", {"jwt"}), "The “jwt” parameter is invalid.");
+}
+
+TEST_F(LocaleTest, DefaultTagsAndInvalidTagsShareTheBaseHandle) {
+  auto en = L::get_handle({"en"});
+  for (const char* tag : {"en_us", "i_default", "en-US", "xx", "../../etc/passwd", ""})
+    EXPECT_EQ(L::get_handle({tag}), en) << tag;
+  EXPECT_TRUE(en->tag_is_default_locale());
+  EXPECT_EQ(en->get_cdb_file_path(false), en->get_cdb_file_path(true));
+}
+
+TEST_F(LocaleTest, HandleIsReusedAndCountsItsReuse) {
+  auto first = L::get_handle({"de"});
+  EXPECT_EQ(first->_singleton_reused, 0);
+  EXPECT_EQ(L::get_handle({"de"}), first);
+  EXPECT_EQ(first->_singleton_reused, 1);
+  EXPECT_EQ(L::get_handle({"de"}), first);
+  EXPECT_EQ(first->_singleton_reused, 2);
+  auto other = L::get_non_singleton_handle({"de"});
+  EXPECT_NE(other, first);
+  EXPECT_EQ(other->get_language_tag(), "de");
+  EXPECT_EQ(first->_singleton_reused, 2);
+}
+
+TEST_F(LocaleTest, SecondLanguageFormatsTheEndpointPhrases) {
+  Cookies::cookies()["session_locale"] = "de";
+  auto h = L::lh();
+  EXPECT_EQ(h->get_language_tag(), "de");
+  EXPECT_EQ(L::lh(), h);
+  EXPECT_EQ(h->maketext("The “[_1]” parameter is invalid.", {"jwt"}), "Der Parameter „jwt“ ist ungültig.");
+  EXPECT_EQ(h->maketext("You have [quant,_1,file,files].", {2}), "Sie haben 2 Dateien.");
+  // The lexicons' version and encoding come with the file.
+  EXPECT_EQ(h->encoding(), "utf-8");
+  EXPECT_EQ(h->get_cdb_file_path(false), LEXICON_ROOT + "/de.cdb");
+  // The exception tree formats through the process handle; its English form stays English.
+  Exception::InvalidParameter e("The “[_1]” parameter is invalid.", {"jwt"});
+  EXPECT_EQ(e.to_string_no_id(), "Der Parameter „jwt“ ist ungültig.");
+  EXPECT_EQ(e.to_en_string_no_id(), "The “jwt” parameter is invalid.");
+  // Localisable strings use the same handle.
+  EXPECT_EQ(LocaleString("The “[_1]” parameter is invalid.", {"x"}).to_string(), "Der Parameter „x“ ist ungültig.");
+}
+
+TEST_F(LocaleTest, InstalledLanguagesAreValidOthersAreNot) {
+  install_language("fr", {{"Hello", "Bonjour"}});
+  EXPECT_TRUE(L::quorix_is_valid_locale("fr"));
+  EXPECT_TRUE(L::quorix_is_valid_locale("de"));
+  EXPECT_TRUE(L::quorix_is_valid_locale("i_default"));
+  EXPECT_FALSE(L::quorix_is_valid_locale("it"));
+  EXPECT_FALSE(L::quorix_is_valid_locale("de\n"));
+  auto fr = L::get_handle({"it", "fr"});
+  EXPECT_EQ(fr->get_language_tag(), "fr");
+  EXPECT_EQ(fr->maketext("Hello"), "Bonjour");
+  auto list = fr->list_available_locales();
+  std::sort(list.begin(), list.end());
+  EXPECT_EQ(list, (std::vector<std::string>{"de", "en", "fr"}));
+}
+
+TEST_F(LocaleTest, ReinitSeesARebuiltLexicon) {
+  install_language("fr", {{"Hello", "Bonjour"}});
+  install_language("es", {{"Hello", "Hola"}});
+  auto fr = L::get_handle({"fr"});
+  EXPECT_EQ(fr->maketext("Hello"), "Bonjour");
+  install_language("fr", {{"Hello", "Salut"}});
+  ASSERT_NE(fr->quorix_reinit_lexicon(), nullptr);
+  EXPECT_EQ(fr->maketext("Hello"), "Salut");
+  EXPECT_EQ(fr->get_cdb_file_path(false), LEXICON_ROOT + "/fr.cdb");
+  // Detaching one language and then another keeps each language's own file.
+  auto es = L::get_handle({"es"});
+  fr->quorix_detach_lexicon();
+  es->quorix_detach_lexicon();
+  fr->quorix_attach_lexicon();
+  es->quorix_attach_lexicon();
+  EXPECT_EQ(fr->get_cdb_file_path(false), LEXICON_ROOT + "/fr.cdb");
+  EXPECT_EQ(es->get_cdb_file_path(false), LEXICON_ROOT + "/es.cdb");
+  EXPECT_EQ(L::_reset_singleton_stash(), 1);
+  EXPECT_NE(L::get_handle({"fr"}), fr);
+}
+
+// ---- Server locale file ----------------------------------------------------------------------
+
+TEST_F(LocaleTest, ServerLocaleFileIsReadOnceBoundedAndUnchanged) {
+  const std::string file(L::SERVER_LOCALE_FILE);
+  EXPECT_EQ(L::get_server_locale(), "");  // missing
+  write_file(file, "de");
+  EXPECT_EQ(L::get_server_locale(), "") << "the first answer is kept";
+  L::_clear_cache();
+  EXPECT_EQ(L::get_server_locale(), "de");
+  L::_clear_cache();
+  write_file(file, std::string(10000, 'x'));
+  EXPECT_EQ(L::get_server_locale(), std::string(8192, 'x'));
+  L::_clear_cache();
+  write_file(file, "");
+  EXPECT_EQ(L::get_server_locale(), "");
+  L::_clear_cache();
+  write_file(file, "pt_br\n");
+  EXPECT_EQ(L::get_server_locale(), "pt_br\n");
+  // A directory in its place reads as empty, with errno left alone.
+  L::_clear_cache();
+  ::unlink(file.c_str());
+  ASSERT_EQ(::mkdir(file.c_str(), 0700), 0);
+  errno = 1234;
+  EXPECT_EQ(L::get_server_locale(), "");
+  EXPECT_EQ(errno, 1234);
+  ::rmdir(file.c_str());
+}
+
+// ---- Whitelist --------------------------------------------------------------------------------
+
+TEST_F(LocaleTest, CustomWhitelistAddsLinesAsTheyStand) {
+  const std::string path = Locale::Utils::Paths::get_custom_whitelist_path();
+  ::mkdir("/var/quorix/locale", 0755);
+  write_file(path, "\nmy_method\n\nnumf \r\n");
+  auto h = L::get_handle();
+  ASSERT_TRUE(h->whitelist_);
+  EXPECT_TRUE(h->whitelist_->count("my_method"));
+  EXPECT_TRUE(h->whitelist_->count("numf "));
+  EXPECT_FALSE(h->whitelist_->count(""));
+  EXPECT_TRUE(h->method_allowed("my_method"));
+  EXPECT_FALSE(h->method_allowed("numf ")) << "a name with a space matches no method";
+  for (auto name : L::DEFAULT_WHITELIST) EXPECT_TRUE(h->method_allowed(name)) << name;
+  EXPECT_FALSE(h->method_allowed("get_handle"));
+  EXPECT_FALSE(h->method_allowed("not_listed"));
+  EXPECT_THROW(h->maketext("[not_listed,1]"), std::runtime_error);
+}
+
+TEST_F(LocaleTest, MissingWhitelistFileIsIgnored) {
+  auto h = L::get_handle();
+  ASSERT_TRUE(h->whitelist_);
+  EXPECT_EQ(h->whitelist_->size(), L::DEFAULT_WHITELIST.size());
+}
+
+// ---- Missing phrases ---------------------------------------------------------------------------
+
+TEST_F(LocaleTest, MissingPhraseIsLoggedOncePerHandle) {
+  QUDATA()["LOCALE_LOG_MISSING"] = 1;
+  auto h = L::get_handle({"de"});
+  const std::string log = "/usr/local/quorix/logs/error_log";
+  ::mkdir("/usr/local/quorix/logs", 0700);
+  const std::size_t before = read_file(log).size();
+  EXPECT_EQ(h->maketext("Nobody translated [_1].", {"this"}), "Nobody translated this.");
+  EXPECT_EQ(h->maketext("Nobody translated [_1].", {"that"}), "Nobody translated that.");
+  std::string written = read_file(log).substr(before);
+  EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 1) << written;
+  EXPECT_NE(written.find("“de”"), std::string::npos) << written;
+  EXPECT_NE(written.find("Nobody translated [_1]."), std::string::npos) << written;
+  EXPECT_NE(written.find("Quorix::Locale::de (" + LEXICON_ROOT + "/de.cdb)"), std::string::npos) << written;
+}
+
+TEST_F(LocaleTest, MissingPhraseIsNotLoggedUnlessAsked) {
+  auto h = L::get_handle({"de"});
+  EXPECT_FALSE(h->_log_phantom_key);
+  EXPECT_EQ(h->maketext("Nobody translated [_1].", {"this"}), "Nobody translated this.");
+}
+
+// ---- Re-entry ---------------------------------------------------------------------------------
+
+TEST_F(LocaleTest, ReentryFromAnExceptionTextWarnsAndStopsLocalisingExceptionTexts) {
+  // A malformed account data file: the text of its parse error asks for a handle while the
+  // first handle is still being set up.
+  ::mkdir("/var/quorix/users", 0700);
+  write_file("/var/quorix/users/reseller1", "{not json");
+  App::set_appname("bmt");
+  ::setenv("REMOTE_USER", "reseller1", 1);
+  Exception::set_phrase_formatter([](const std::string& phrase, const std::vector<Value>& args, bool) {
+    return L::get_handle()->maketext(phrase, args);
+  });
+  ASSERT_TRUE(Exception::LOCALIZE_STRINGS);
+  auto h = L::get_handle();
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->get_language_tag(), "en");
+  EXPECT_FALSE(Exception::LOCALIZE_STRINGS);
+  EXPECT_EQ(L::IN_REAL_GET_HANDLE(), 0);
+}
+
+}  // namespace
