@@ -17,6 +17,7 @@
 #include "Quorix/Encoder/URI.hpp"
 #include "Quorix/JSON.hpp"
 #include "Quorix/LoadModule.hpp"
+#include "Quorix/Mkdir.hpp"
 #include "Quorix/QUDATA.hpp"
 #include "Quorix/Rand.hpp"
 #include "Quorix/SafeDir/MK.hpp"
@@ -339,7 +340,12 @@ Result process_template(std::string_view service, Value input, Value* options_in
     if (exists(dir)) {
       options["COMPILE_DIR"] = dir;
     } else if (root) {
-      ::mkdir(dir.c_str(), 0755);  // a failure only means no cache for this page
+      // Mode 0755 whatever the umask: unprivileged renderers read what root compiled. A failure
+      // only means that this page is not cached.
+      try {
+        Quorix::Mkdir::ensure_directory_existence_and_mode(dir, 0755);
+      } catch (const std::exception&) {
+      }
       options["COMPILE_DIR"] = dir;
     }
   }

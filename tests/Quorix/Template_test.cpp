@@ -207,7 +207,9 @@ TEST(ProcessTemplate, AdminServiceCompileDirectory) {
   // Root and no compile directory: it is made with mode 0755 and used.
   ::rmdir(std::string(T::COMPILE_DIR).c_str());
   Value opts = Value::object();
+  const mode_t old_mask = ::umask(077);
   T::process_template(T::ADMIN_SERVICE, error_page_input("t", "m"), &opts, T::Want::result);
+  ::umask(old_mask);
   struct stat st {};
   ASSERT_EQ(::stat(std::string(T::COMPILE_DIR).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
@@ -215,6 +217,8 @@ TEST(ProcessTemplate, AdminServiceCompileDirectory) {
   const std::string compiled = std::string(T::COMPILE_DIR) + std::string(T::SHARED_TEMPLATES_DIR) + "/" + kErrorPage;
   ASSERT_EQ(::stat(compiled.c_str(), &st), 0) << compiled;
   EXPECT_EQ(st.st_mode & 07777, 0644u);
+  ASSERT_EQ(::stat(compiled.substr(0, compiled.find_last_of('/')).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
 
   // Not root: the page is compiled in memory only and no compile directory is set.
   const pid_t pid = ::fork();

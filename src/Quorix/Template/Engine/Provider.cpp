@@ -101,7 +101,9 @@ bool own_mkpath(const std::string& dir, mode_t mode) {
   if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
   const std::size_t slash = dir.find_last_of('/');
   if (slash != std::string::npos && slash > 0 && !own_mkpath(dir.substr(0, slash), mode)) return false;
-  return ::mkdir(dir.c_str(), mode) == 0 || errno == EEXIST;
+  if (::mkdir(dir.c_str(), mode) != 0) return errno == EEXIST;
+  // The mode asked for, whatever the umask: other processes must be able to read the cache.
+  return ::chmod(dir.c_str(), mode) == 0;
 }
 
 void own_compile(Provider&, const Document& doc, const std::string& compiled) {
