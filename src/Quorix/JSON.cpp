@@ -27,27 +27,6 @@ namespace {
 // U+0080-U+00FF, and every string of the result is narrowed back, so each byte comes out as it
 // went in. Dumping does the same in reverse.
 
-// Length of the well-formed UTF-8 sequence at p (RFC 3629), or 0.
-std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
-  unsigned char c = p[0];
-  std::size_t left = static_cast<std::size_t>(end - p);
-  auto cont = [&](std::size_t k) { return k < left && (p[k] & 0xC0) == 0x80; };
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (!cont(1) || !cont(2)) return 0;
-    if (c == 0xE0 && p[1] < 0xA0) return 0;  // overlong
-    if (c == 0xED && p[1] > 0x9F) return 0;  // surrogate
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    if (c == 0xF0 && p[1] < 0x90) return 0;  // overlong
-    if (c == 0xF4 && p[1] > 0x8F) return 0;  // above U+10FFFF
-    return 4;
-  }
-  return 0;
-}
-
 struct Scan {
   bool well_formed = true;
   std::size_t too_deep_at = std::string_view::npos;  // offset of the bracket past MAX_DEPTH
@@ -66,7 +45,7 @@ Scan scan(std::string_view text) {
   while (p < end) {
     unsigned char c = *p;
     if (c >= 0x80) {
-      std::size_t len = s.well_formed ? utf8_sequence(p, end) : 0;
+      std::size_t len = s.well_formed ? UTF8::Strict::sequence_length(text, static_cast<std::size_t>(p - begin)) : 0;
       if (len == 0) {
         s.well_formed = false;
         len = 1;

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "Quorix/Exception.hpp"
 
 namespace {
@@ -162,8 +164,13 @@ TEST(JSONValues, Booleans) {
 
 class JSONFiles : public ::testing::Test {
  protected:
-  std::string dir = "/tmp/json-files";
-  void SetUp() override { ASSERT_EQ(::system(("mkdir -p " + dir).c_str()), 0); }
+  std::string dir;
+  void SetUp() override {
+    char tmpl[] = "/tmp/json-files.XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
 };
 
 TEST_F(JSONFiles, SafeLoadFileLimitsDescriptorsButReadsPathsWhole) {

@@ -15,6 +15,8 @@
 namespace Quorix::UTF8::Strict {
 
 bool is_valid(std::string_view bytes) noexcept;
+// Length of the well-formed sequence that starts at bytes[at] (1 for ASCII), or 0 when none does.
+std::size_t sequence_length(std::string_view bytes, std::size_t at) noexcept;
 std::string& decode(std::string& bytes);
 
 }  // namespace Quorix::UTF8::Strict

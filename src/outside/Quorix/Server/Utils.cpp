@@ -2,17 +2,24 @@
 
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
+
+#include "Quorix/LoadFile.hpp"
 
 namespace Quorix::Server::Utils {
 namespace {
 
 // The name and parent of a process from /proc/<pid>/stat: "pid (comm) state ppid ...".
 bool read_stat(pid_t pid, std::string& comm, pid_t& parent) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
-  if (!std::getline(in, line)) return false;
+  try {
+    // Files under /proc report a size of 0: read without the existence check.
+    line = LoadFile::loadfile("/proc/" + std::to_string(pid) + "/stat", {{"skip_exists_check", 1}});
+  } catch (const std::exception&) {
+    return false;
+  }
+  line = line.substr(0, line.find('\n'));
+  if (line.empty()) return false;
   auto open = line.find('(');
   auto close = line.rfind(')');
   if (open == std::string::npos || close == std::string::npos || close < open) return false;
