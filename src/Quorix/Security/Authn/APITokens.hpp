@@ -46,6 +46,8 @@ inline constexpr std::string_view _TOKENS_DIR = "/var/quorix/authn/api_tokens_v2
 class APITokens {
  public:
   class brelmont;
+  class Validate;  // Quorix/Security/Authn/APITokens/Validate.hpp
+  class Write;     // Quorix/Security/Authn/APITokens/Write.hpp
 
   using Token = APIToken::Object;
   using TokenPtr = std::unique_ptr<Token>;
