@@ -11,7 +11,8 @@
 
 #include "Brelmont/ACLS.hpp"
 #include "Quorix/App.hpp"
-#include "Quorix/Debug.hpp"
+#include "Quorix/Locale.hpp"
+#include "Quorix/Logger.hpp"
 #include "Quorix/Exception.hpp"
 #include "Quorix/Template.hpp"
 #include "Quorix/Value.hpp"
@@ -91,7 +92,7 @@ std::string percent_decode(std::string_view text) {
 }
 
 void _log_error(std::string_view message) {
-  Quorix::Debug::log_warn(std::string(LOG_PREFIX) + strip_line_feed(std::string(message)));
+  Quorix::Logger::create()->warn(std::string(LOG_PREFIX) + strip_line_feed(std::string(message)));
 }
 
 void _log_error(const std::exception& error) { _log_error(Quorix::Exception::get_string(error)); }
@@ -111,8 +112,7 @@ void _redirect_to_bmt() {
   print(REDIRECT_END);
 }
 
-// Interim until the locale handle lands: the phrase in its built-in English form.
-std::string _maketext(const char* phrase) { return Quorix::Exception::basic_format(phrase, {}); }
+std::string _maketext(const char* phrase) { return Quorix::Locale::lh()->maketext(phrase); }
 
 std::optional<std::string> _answer_without_network() {
   Quorix::App::appname(SERVICE_NAME);
@@ -123,6 +123,8 @@ std::optional<std::string> _answer_without_network() {
     print(REFUSAL_BODY);
     return std::nullopt;
   }
+
+  Quorix::Locale::lh();  // the reader's language is settled before anything is shown
 
   std::string query = env("QUERY_STRING");
   auto encoded = find_jwt(query);

@@ -149,3 +149,15 @@ TEST(AcceptProgram, TheRefusalNeedsNoTokenAndLooksAtNothingElse) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AcceptProgram, TheErrorPageIsInTheReadersLanguage) {
+  CgiRun de = run_cgi({{"REMOTE_USER", "root"}, {"QUERY_STRING", "a=1"}, {"HTTP_COOKIE", "session_locale=de"}});
+  EXPECT_NE(de.out.find("<h1>WordPress-Dashboard-Verbindung</h1>"), std::string::npos) << de.out;
+  EXPECT_NE(de.out.find("Die Anfrage enthält kein Verbindungstoken."), std::string::npos) << de.out;
+  CgiRun en = run_cgi({{"REMOTE_USER", "root"}, {"QUERY_STRING", "a=1"}});
+  EXPECT_NE(en.out.find("<h1>WordPress Dashboard Link</h1>"), std::string::npos) << en.out;
+}
+
+}  // namespace
