@@ -13,11 +13,14 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include "Quorix/Template/TestFiles.hpp"
 
 using Quorix::Value;
 namespace T = Quorix::Template;
 
 namespace {
+
+using quorix_test::write_file;
 
 // Runs fn with standard output going to a file; returns what was printed.
 std::string capture_stdout(const std::function<void()>& fn) {
@@ -38,12 +41,6 @@ std::string capture_stdout(const std::function<void()>& fn) {
   return ss.str();
 }
 
-void write_file(const std::string& path, const std::string& text) {
-  std::string dir = path.substr(0, path.find_last_of('/'));
-  std::string cmd = "mkdir -p '" + dir + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  std::ofstream(path) << text;
-}
 
 const std::string kErrorPage = "wp_dashboard/error_page.tmpl";
 

@@ -6,25 +6,19 @@
 
 #include <fstream>
 #include <sstream>
+#include "Quorix/Template/TestFiles.hpp"
 
 using Quorix::Value;
 namespace F = Quorix::Template::Files;
 
 namespace {
 
+using quorix_test::write_file;
+using quorix_test::slurp;
+
 const std::string kLog = "/usr/local/quorix/logs/error_log";
 
-void write_file(const std::string& path, const std::string& text) {
-  std::system(("mkdir -p '" + path.substr(0, path.find_last_of('/')) + "'").c_str());
-  std::ofstream(path) << text;
-}
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 std::size_t count(const std::string& text, const std::string& what) {
   std::size_t n = 0;

@@ -13,17 +13,14 @@
 #include "Quorix/JSON.hpp"
 #include "Quorix/Template.hpp"
 #include "Quorix/Template/Plugin/VarCache.hpp"
+#include "Quorix/Template/TestFiles.hpp"
 
 namespace {
 
+using quorix_test::slurp;
+
 const std::string kDir = std::string(QUORIX_SOURCE_DIR) + "/tests/Quorix/Template/reference";
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 std::vector<std::string> corpus() {
   std::vector<std::string> names;

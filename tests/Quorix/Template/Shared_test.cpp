@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "Quorix/Template.hpp"
+#include "Quorix/Template/TestFiles.hpp"
 
 using Quorix::Value;
 namespace T = Quorix::Template;
@@ -20,21 +21,14 @@ namespace E = Quorix::Template::Engine;
 
 namespace {
 
+using quorix_test::write_file;
+using quorix_test::slurp;
+
 const std::string kRoot = "/var/quorix/shared_test";
 const std::string kSrcDir = kRoot + "/src";
 const std::string kCompileDir = kRoot + "/compiled";
 
-void write_file(const std::string& path, const std::string& text) {
-  std::system(("mkdir -p '" + path.substr(0, path.find_last_of('/')) + "'").c_str());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 void set_mtime(const std::string& path, time_t t) {
   struct utimbuf times {t, t};

@@ -11,19 +11,16 @@
 
 #include "Quorix/JSON.hpp"
 #include "Quorix/Template/Engine/Parser.hpp"
+#include "Quorix/Template/TestFiles.hpp"
 
 namespace E = Quorix::Template::Engine;
 
 namespace {
 
+using quorix_test::slurp;
+
 const std::string kCorpus = std::string(QUORIX_SOURCE_DIR) + "/tests/Quorix/Template/reference/corpus";
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 TEST(CompiledDocument, EveryCorpusTemplateRoundTrips) {
   DIR* d = ::opendir(kCorpus.c_str());

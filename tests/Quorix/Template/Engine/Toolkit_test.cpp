@@ -8,18 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include "Quorix/Template/TestFiles.hpp"
 
 using Quorix::Value;
 namespace E = Quorix::Template::Engine;
 
 namespace {
 
+using quorix_test::write_file;
+
 const std::string kDir = "/var/quorix/toolkit_test";
 
-void write_file(const std::string& path, const std::string& text) {
-  std::system(("mkdir -p '" + path.substr(0, path.find_last_of('/')) + "'").c_str());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 std::string run(E::Toolkit& tt, const std::string& name, const Value& vars = Value::object()) {
   std::string out;
