@@ -1,14 +1,249 @@
 #include "Quorix/WPDashboard/CLI.hpp"
 
-#include <sys/stat.h>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <stdexcept>
 
+#include "Brelmont/ACLS.hpp"
+#include "Brelmont/API/V1/Tokens.hpp"
+#include "Quorix/Autodie.hpp"
+#include "Quorix/Debug.hpp"
+#include "Quorix/Exception.hpp"
+#include "Quorix/FileHandle.hpp"
+#include "Quorix/Finally.hpp"
+#include "Quorix/Mkdir.hpp"
+#include "Quorix/SafeFile.hpp"
+#include "Quorix/Transaction/File/JSON.hpp"
+#include "Quorix/Transaction/File/JSONReader.hpp"
+#include "Quorix/WPDashboard/Challenge.hpp"
+#include "Quorix/WPDashboard/Client.hpp"
 #include "Quorix/WPDashboard/Paths.hpp"
 
 namespace Quorix::WPDashboard::CLI {
 
-bool connected_via_handshake() {
-  struct stat st;
-  return ::stat(Paths::CONNECTION_FILE, &st) == 0;
+namespace {
+
+std::string strip_line_feed(std::string s) {
+  if (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
 }
+
+std::string text_of(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return strip_line_feed(Quorix::Exception::get_string(e));
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+// REMOTE_USER set to the superuser for the life of the object; the former value, or its
+// absence, comes back afterwards.
+class AsSuperuser {
+ public:
+  AsSuperuser() {
+    if (const char* v = std::getenv("REMOTE_USER")) saved_ = v;
+    ::setenv("REMOTE_USER", std::string(SUPERUSER).c_str(), 1);
+  }
+  ~AsSuperuser() {
+    if (saved_)
+      ::setenv("REMOTE_USER", saved_->c_str(), 1);
+    else
+      ::unsetenv("REMOTE_USER");
+  }
+  AsSuperuser(const AsSuperuser&) = delete;
+  AsSuperuser& operator=(const AsSuperuser&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+// Every occurrence of the secret replaced, so that whatever the dashboard echoed back in an
+// error cannot carry the key into a log line or a page.
+std::string mask(std::string text, const std::string& secret) {
+  if (secret.empty()) return text;
+  for (auto p = text.find(secret); p != std::string::npos; p = text.find(secret, p + 8))
+    text.replace(p, secret.size(), "********");
+  return text;
+}
+
+constexpr const char* SCOPE_MESSAGE =
+    "The token scope must be a non-empty list of non-empty access-right names.";
+
+}  // namespace
+
+bool _is_connected() {
+  if (connected_via_handshake()) return true;
+  return !TokenState::connected_token_name().empty();
+}
+
+bool is_connected() { return _is_connected(); }
+
+Value connection_state() { return _load_connection_state(); }
+
+void accept_connection(const Value& claims) {
+  Quorix::Mkdir::ensure_directory_existence_and_mode(Paths::DIR, 0700);
+
+  Quorix::FileHandle fh;
+  Quorix::SafeFile::Lock lock = Quorix::SafeFile::safeopen(fh, ">", Paths::LOCK_FILE);
+  if (!lock)
+    throw std::runtime_error(std::string("The system could not take the dashboard link lock “") + Paths::LOCK_FILE +
+                             "”. Try again later.");
+  Quorix::Finally release{[&] { Quorix::SafeFile::safeclose(fh, lock); }};
+
+  if (connected_via_handshake()) throw std::runtime_error("This server is already linked to the WordPress dashboard.");
+
+  const Value& callback_url = Quorix::member(claims, "callback_url");
+  if (!Quorix::truth(callback_url)) throw std::runtime_error("The token does not name a call-back URL.");
+  const Value& challenge = Quorix::member(claims, "challenge");
+  if (!Quorix::truth(challenge)) throw std::runtime_error("The token carries no dashboard challenge.");
+  const Value& sub = Quorix::member(claims, "sub");
+  if (!Quorix::truth(sub)) throw std::runtime_error("The token does not identify this server (sub).");
+
+  Value scope = Quorix::member(claims, "scope");
+  if (!scope.is_null() && !scope.is_array() && !scope.is_object()) scope = Value::array({scope});
+
+  std::string secret = _create_api_token(std::string(TOKEN_NAME), scope);
+
+  try {
+    Client().send_api_key({{"callback_url", callback_url},
+                           {"challenge", challenge},
+                           {"api_key", std::string(API_KEY_PREFIX) + secret},
+                           {"scope", scope}});
+  } catch (const std::exception& e) {
+    std::string text = Quorix::Exception::get_string(e);
+    std::string masked = mask(text, secret);
+    _revoke_after_accept_failure(masked == text ? std::current_exception()
+                                                : std::make_exception_ptr(std::runtime_error(masked)));
+  }
+
+  Value state = {{"token_name", TOKEN_NAME},
+                 {"connected_at", static_cast<std::int64_t>(std::time(nullptr))},
+                 {"server_guid", sub}};
+  std::string account = _account_from_claims(claims);
+  if (!account.empty()) state["account"] = account;
+
+  try {
+    _save_connection_state(state);
+  } catch (...) {
+    _revoke_after_accept_failure(std::current_exception());
+  }
+
+  // The link is made and recorded; a challenge that cannot be removed now only stays until it
+  // expires (the entry point removed it already before the acceptance began).
+  try {
+    Challenge::clear();
+  } catch (const std::exception& e) {
+    Quorix::Debug::log_warn("The used dashboard connection challenge could not be removed: " +
+                            strip_line_feed(Quorix::Exception::get_string(e)));
+  }
+
+  _revoke_superseded_legacy_token();
+}
+
+std::string _create_api_token(const std::string& name, const Value& scope) {
+  if (!scope.is_array() || scope.empty()) throw std::runtime_error(SCOPE_MESSAGE);
+  // Every right must be a name; anything else would reach the token store as a stray value.
+  for (const Value& entry : scope)
+    if (!entry.is_string() || entry.get_ref<const std::string&>().empty()) throw std::runtime_error(SCOPE_MESSAGE);
+
+  Value result;
+  Value metadata = Value::object();
+  {
+    AsSuperuser as_root;
+    Brelmont::ACLS::init_acls();
+    Value args = {{"token_name", name}};
+    for (std::size_t i = 0; i < scope.size(); ++i) args["acl-" + std::to_string(i)] = scope[i];
+    result = Brelmont::API::V1::Tokens::create_token_unguarded(args, metadata);
+  }
+  if (!Quorix::truth(Quorix::member(metadata, "result")))
+    throw std::runtime_error("The API token was not created: " + Quorix::text(Quorix::member(metadata, "reason")) +
+                             "\n");
+  const Value& token = Quorix::member(result, "token");
+  if (!token.is_string() || token.get_ref<const std::string&>().empty()) {
+    // A token that was stored but whose secret we never got is of no use to anyone: take it
+    // back rather than leave a live superuser token behind.
+    _revoke_after_accept_failure(std::make_exception_ptr(std::runtime_error("The new API token came without a secret.")));
+  }
+  return token.get<std::string>();
+}
+
+void _revoke_api_token(const std::string& name) {
+  Value metadata = Value::object();
+  {
+    AsSuperuser as_root;
+    Brelmont::API::V1::Tokens::api_token_revoke(Value{{"token_name", name}}, metadata);
+  }
+  if (!Quorix::truth(Quorix::member(metadata, "result")))
+    throw std::runtime_error("The API token was not revoked: " + Quorix::text(Quorix::member(metadata, "reason")) +
+                             "\n");
+}
+
+void _revoke_after_accept_failure(std::exception_ptr error) {
+  try {
+    _revoke_api_token(std::string(TOKEN_NAME));
+  } catch (...) {
+    throw std::runtime_error(text_of(error) + " The new API token “" + std::string(TOKEN_NAME) +
+                             "” could not be revoked afterwards and may still exist (" +
+                             text_of(std::current_exception()) + ").\n");
+  }
+  std::rethrow_exception(error);
+}
+
+void _revoke_superseded_legacy_token() {
+  const std::string legacy(TokenState::LEGACY_FIRST_PARTY_TOKEN_NAME);
+  try {
+    _revoke_api_token(legacy);
+  } catch (...) {
+    std::string warning = "[wp_dashboard] The superseded dashboard API token “" + legacy +
+                          "” could not be revoked; revoke it in the superuser's API token list. Revoking “" +
+                          legacy + "”: " + text_of(std::current_exception()) + ".\n";
+    std::fwrite(warning.data(), 1, warning.size(), stderr);
+  }
+}
+
+std::string _account_from_claims(const Value& claims) {
+  if (!claims.is_object()) return "";
+  for (std::string_view name : ACCOUNT_CLAIMS) {
+    const Value& v = Quorix::member(claims, name);
+    if (v.is_array() || v.is_object()) continue;
+    std::string text = Quorix::text(v);
+    if (!text.empty()) return text;
+  }
+  return "";
+}
+
+Value _load_connection_state() {
+  if (!connected_via_handshake()) {
+    std::string name = TokenState::connected_token_name();
+    if (name.empty()) return Value::object();
+    return {{"token_name", name},
+            {"connection_type", name == TokenState::ORBITAL_TOKEN_NAME ? CONNECTION_TYPE_ORBITAL
+                                                                       : CONNECTION_TYPE_FIRST_PARTY}};
+  }
+  Value data;
+  try {
+    Quorix::Transaction::File::JSONReader reader({.path = Paths::CONNECTION_FILE});
+    data = reader.get_data();
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("The link state file “") + Paths::CONNECTION_FILE + "” could not be read (" +
+                             strip_line_feed(Quorix::Exception::get_string(e)) + ")\n");
+  }
+  if (!data.is_object())
+    throw std::runtime_error(std::string("The link state file “") + Paths::CONNECTION_FILE + "” holds no JSON object.");
+  return data;
+}
+
+void _save_connection_state(const Value& state) {
+  Quorix::Mkdir::ensure_directory_existence_and_mode(Paths::DIR, 0700);
+  Quorix::Transaction::File::JSON file({.path = Paths::CONNECTION_FILE, .permissions = 0600});
+  file.set_data(state);
+  file.save_and_close_or_die();
+}
+
+void _clear_connection_state() { Quorix::Autodie::unlink_if_exists(Paths::CONNECTION_FILE); }
 
 }  // namespace Quorix::WPDashboard::CLI

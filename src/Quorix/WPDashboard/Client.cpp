@@ -7,6 +7,7 @@
 #include "Quorix/Exception.hpp"
 #include "Quorix/HTTP/Client.hpp"
 #include "Quorix/JSON.hpp"
+#include "Quorix/WPDashboard/TokenState.hpp"
 
 namespace Quorix::WPDashboard {
 
@@ -14,8 +15,8 @@ namespace {
 
 constexpr const char* NO_MESSAGE = "The dashboard service gave no error message.";
 constexpr const char* JSON_HEADER_VALUE = "application/json";
-// Interim until the dashboard token names land: the first-party token's name.
-constexpr const char* FIRST_PARTY_TOKEN_NAME = "wp_dashboard_link";
+
+
 
 bool starts_with_https(std::string_view url) {
   constexpr std::string_view scheme = "https://";
@@ -53,7 +54,7 @@ void Client::send_api_key(const Value& options) const {
   url += "challenge=" + Quorix::Encoder::URI::uri_encode_str(Quorix::text(options["challenge"]));
 
   Value payload = {{"api_key", options["api_key"]},
-                   {"token_name", FIRST_PARTY_TOKEN_NAME},
+                   {"token_name", TokenState::FIRST_PARTY_TOKEN_NAME},
                    {"scope", options["scope"]}};
   _post_url(url, payload);
 }

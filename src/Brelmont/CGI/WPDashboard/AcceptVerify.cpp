@@ -36,9 +36,15 @@ int run() {
   // Used once only: removed before the acceptance starts, also when the acceptance then fails.
   Quorix::WPDashboard::Challenge::clear();
 
-  // Interim until the token operations land: nothing can be linked yet.
-  _log_error(std::string(ACCEPT_PREFIX) + "accepting connections is not available yet");
-  _render_error_page(_maketext(FAILURE_PHRASE));
+  try {
+    Quorix::WPDashboard::CLI::accept_connection(claims);
+  } catch (const std::exception& e) {
+    _log_error(std::string(ACCEPT_PREFIX) + Quorix::Exception::get_string(e));
+    _render_error_page(_maketext(FAILURE_PHRASE));
+    return 0;
+  }
+
+  _redirect_to_bmt();
   return 0;
 }
 

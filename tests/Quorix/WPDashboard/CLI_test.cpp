@@ -1,0 +1,136 @@
+#include "Quorix/WPDashboard/CLI.hpp"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "Quorix/WPDashboard/Paths.hpp"
+
+namespace {
+
+namespace CLI = Quorix::WPDashboard::CLI;
+namespace Paths = Quorix::WPDashboard::Paths;
+using Quorix::Value;
+
+constexpr const char* TOKEN_STORE = "/var/quorix/authn/api_tokens_v2/brelmont/root.json";
+
+void write(const std::string& path, const std::string& text) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::trunc) << text;
+}
+
+std::string error_of(const Value& claims) {
+  try {
+    CLI::accept_connection(claims);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+Value claims() {
+  return {{"sub", "guid"},
+          {"callback_url", "https://dashboard.example.net/cb"},
+          {"challenge", "c"},
+          {"control_panel_challenge", "p"},
+          {"scope", Value::array({"all"})}};
+}
+
+TEST(CLIAccount, TheFirstUsableAccountClaimWins) {
+  const std::pair<Value, std::string> cases[] = {
+      {Value{{"email", "a@x"}, {"account_email", "b@x"}, {"user", "c"}}, "a@x"},
+      {Value{{"email", ""}, {"account_email", "b@x"}}, "b@x"},
+      {Value{{"email", Value::array({"a@x"})}, {"user", "c"}}, "c"},
+      {Value{{"email", Value{{"x", 1}}}}, ""},
+      {Value{{"user", 0}}, "0"},
+      {Value::object(), ""},
+      {Value::array({"email"}), ""},
+  };
+  for (const auto& [c, want] : cases) EXPECT_EQ(CLI::_account_from_claims(c), want) << c.dump();
+}
+
+TEST(CLIAccept, RefusesBeforeAnyTokenExists) {
+  struct Case {
+    const char* claim;
+    Value value;  // null: removed
+    const char* message;
+  };
+  const Case cases[] = {
+      {"callback_url", nullptr, "call-back URL"},
+      {"callback_url", "0", "call-back URL"},
+      {"challenge", "", "no dashboard challenge"},
+      {"sub", "0", "does not identify this server"},
+      {"sub", nullptr, "does not identify this server"},
+      {"scope", Value::object(), "non-empty list"},
+      {"scope", Value::array(), "non-empty list"},
+      {"scope", nullptr, "non-empty list"},
+      {"scope", Value::array({"all", Value::array()}), "non-empty list"},
+  };
+  for (const auto& c : cases) {
+    Value v = claims();
+    if (c.value.is_null())
+      v.erase(c.claim);
+    else
+      v[c.claim] = c.value;
+    std::string e = error_of(v);
+    EXPECT_NE(e.find(c.message), std::string::npos) << c.claim << " " << c.value.dump() << ": " << e;
+  }
+  EXPECT_FALSE(std::filesystem::exists(TOKEN_STORE)) << "no token may have been created";
+  EXPECT_FALSE(std::filesystem::exists(Paths::CONNECTION_FILE));
+  EXPECT_FALSE(std::filesystem::exists(std::string(Paths::LOCK_FILE) + ".lock")) << "the lock is released";
+  struct stat st;
+  ASSERT_EQ(::stat(Paths::DIR, &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+TEST(CLIAccept, AnExistingLinkIsRefusedUnderTheLock) {
+  write(Paths::CONNECTION_FILE, R"({"token_name":"x"})");
+  EXPECT_NE(error_of(claims()).find("already linked"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(TOKEN_STORE));
+}
+
+TEST(CLIState, TheLinkStateAsStoredOrFromALiveToken) {
+  EXPECT_EQ(CLI::connection_state(), Value::object());
+  EXPECT_FALSE(CLI::is_connected());
+
+  // A live token of the maker's platform product counts as a connection.
+  write(TOKEN_STORE, R"({"tokens":{")" + std::string(128, 'a') +
+                         R"(":{"name":"orbital_api","create_time":1,"expires_at":0}}})");
+  EXPECT_EQ(CLI::connection_state(), (Value{{"token_name", "orbital_api"}, {"connection_type", "via_orbital"}}));
+  EXPECT_TRUE(CLI::is_connected());
+  EXPECT_FALSE(CLI::connected_via_handshake());
+
+  Value stored = {{"token_name", "wp_dashboard_link"}, {"connected_at", 5}, {"server_guid", "g"}, {"extra", 1}};
+  write(Paths::CONNECTION_FILE, stored.dump());
+  EXPECT_EQ(CLI::connection_state(), stored);
+  EXPECT_TRUE(CLI::connected_via_handshake());
+
+  write(Paths::CONNECTION_FILE, "[1]");
+  EXPECT_THROW(CLI::connection_state(), std::runtime_error);
+  write(Paths::CONNECTION_FILE, "{broken");
+  try {
+    CLI::connection_state();
+    ADD_FAILURE();
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(Paths::CONNECTION_FILE), std::string::npos) << e.what();
+  }
+  CLI::_clear_connection_state();
+  EXPECT_FALSE(CLI::connected_via_handshake());
+  EXPECT_NO_THROW(CLI::_clear_connection_state());
+}
+
+TEST(CLIRevoke, AFailureIsPassedOnUnchangedWhenTheRevocationSucceeds) {
+  auto original = std::make_exception_ptr(std::runtime_error("the call-back failed\n"));
+  try {
+    CLI::_revoke_after_accept_failure(original);
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "the call-back failed\n");
+  }
+  EXPECT_NO_THROW(CLI::_revoke_superseded_legacy_token());
+}
+
+}  // namespace
