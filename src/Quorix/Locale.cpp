@@ -427,6 +427,11 @@ void Handle::init() {
     else if (*ctx == "ansi") set_context_ansi();
     else if (*ctx == "plain") set_context_plain();
     else throw std::runtime_error("The locale handle cannot be set to the output context “" + *ctx + "”.");
+  } else if (Carp::OUTPUT_FORMAT == "xml") {
+    // Error reports go out as XML: phrases must not carry HTML mark-up.
+    set_context_plain();
+  } else if (Carp::OUTPUT_FORMAT == "html") {
+    set_context_html();
   }
   use_external_lex_cache = true;
   if (truth(member(QUDATA(), "LOCALE_LOG_MISSING"))) _log_phantom_key = &log_phantom_key;

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 
+#include "Quorix/Carp.hpp"
 #include "Quorix/Locale.hpp"
 
 namespace {
@@ -25,8 +26,28 @@ void stdin_from_dev_null() {
   ::close(fd);
 }
 
+TEST(OutputContext, ErrorReportFormatSetsTheContextOfNewHandles) {
+  const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+      {"html", "html"}, {"xml", "plain"}, {"text", std::nullopt}};
+  for (const auto& [format, context] : cases) {
+    Carp::OUTPUT_FORMAT = format;
+    auto h = Locale::get_non_singleton_handle();
+    EXPECT_EQ(h->t_STDIN.has_value(), context.has_value()) << format;
+    if (context) {
+      EXPECT_EQ(h->get_context(), *context) << format;
+    }
+  }
+  Carp::OUTPUT_FORMAT = "html";
+  Locale::Context::DEFAULT_OUTPUT_CONTEXT() = "ansi";
+  EXPECT_EQ(Locale::get_non_singleton_handle()->get_context(), "ansi");
+  Locale::Context::DEFAULT_OUTPUT_CONTEXT() = "braille";
+  EXPECT_THROW(Locale::get_non_singleton_handle(), std::runtime_error);
+  Locale::Context::DEFAULT_OUTPUT_CONTEXT().reset();
+}
+
 TEST(OutputContext, ChosenFromStandardInputUntilSet) {
   stdin_from_dev_null();
+  Carp::OUTPUT_FORMAT = "text";  // no format that decides the context
   auto h = Locale::get_non_singleton_handle();
   EXPECT_FALSE(h->t_STDIN.has_value()) << "no context is chosen before the first question";
   EXPECT_EQ(h->get_context(), "html");
@@ -52,6 +73,7 @@ TEST(OutputContext, TerminalOnStandardInputMeansAnsi) {
   if (pid == 0) {
     int slave = ::open(slave_name.c_str(), O_RDWR | O_NOCTTY);
     if (slave < 0 || ::dup2(slave, 0) != 0) ::_exit(2);
+    Carp::OUTPUT_FORMAT = "text";
     auto h = Locale::get_non_singleton_handle();
     ::_exit(h->get_context() == "ansi" && h->maketext("[output,chr,38]") == "&" ? 0 : 1);
   }
