@@ -13,12 +13,11 @@
 
 #include "Brelmont/ACLS/Cache.hpp"
 #include "Brelmont/ACLS/Data.hpp"
-#include "Quorix/Autodie.hpp"
 #include "Quorix/Component.hpp"
 #include "Quorix/Config/ConfigObj.hpp"
 #include "Quorix/ConfigFiles.hpp"
+#include "Quorix/FileUtils/Write.hpp"
 #include "Quorix/LoadFile.hpp"
-#include "Quorix/Rand.hpp"
 #include "Quorix/Reseller.hpp"
 #include "Quorix/SV.hpp"
 #include "Quorix/Security/Authn/APITokens.hpp"
@@ -119,18 +118,11 @@ bool ensure_list_dir() {
 // the old list or the new one, never a part. The temporary name holds "(", which no list name
 // may hold, so a left-over file is never read as a list.
 bool atomic_write(const std::string& target, const std::string& content) {
-  std::string tmp_path;
   try {
-    auto tmp = Quorix::Rand::get_tmp_file_by_name(std::string(Quorix::ConfigFiles::ACL_LISTS_DIR) + "/(saving)");
-    tmp_path = tmp.path;
-    Quorix::Autodie::chmod(0644, tmp.handle);
-    Quorix::Autodie::print(tmp.handle, content);
-    if (::fsync(tmp.handle.fileno()) != 0) throw std::runtime_error("fsync failed");
-    Quorix::Autodie::close(tmp.handle, tmp_path);
-    if (::rename(tmp_path.c_str(), target.c_str()) != 0) throw std::runtime_error("rename failed");
+    Quorix::FileUtils::Write::overwrite(target, content, 0644,
+                                        {.tmp_template = std::string(Quorix::ConfigFiles::ACL_LISTS_DIR) + "/(saving)"});
     return true;
   } catch (const std::exception&) {
-    if (!tmp_path.empty()) ::unlink(tmp_path.c_str());
     return false;
   }
 }

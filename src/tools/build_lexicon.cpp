@@ -7,13 +7,14 @@
 // Every text is compiled once here, so a phrase with a syntax error fails the build rather than
 // a page. Exit status 0 on success, 1 with a message on standard error otherwise; the output
 // file is then left as it was.
-#include <fstream>
 #include <iostream>
 #include <map>
-#include <sstream>
+#include <stdexcept>
+#include <string>
 
 #include "Quorix/CPAN/Locale/Maketext.hpp"
 #include "Quorix/JSON.hpp"
+#include "Quorix/LoadFile.hpp"
 #include "Quorix/Locale/Utils.hpp"
 
 int main(int argc, char** argv) {
@@ -24,11 +25,13 @@ int main(int argc, char** argv) {
   }
   Quorix::Locale::Utils::i_am_the_compiler() = true;
   try {
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) throw std::runtime_error(std::string("cannot read ") + argv[1]);
-    std::stringstream buf;
-    buf << in.rdbuf();
-    Quorix::Value source = Quorix::JSON::Load(buf.str());
+    std::string source_text;
+    try {
+      source_text = Quorix::LoadFile::loadfile(argv[1]);
+    } catch (const std::exception&) {
+      throw std::runtime_error(std::string("cannot read ") + argv[1]);
+    }
+    Quorix::Value source = Quorix::JSON::Load(source_text);
     if (!source.is_object()) throw std::runtime_error("the source is not a JSON object");
     auto checker = Maketext::create(Maketext::CLASS);
     std::map<std::string, std::string> entries;

@@ -11,7 +11,8 @@
 
 #include "Quorix/Debug.hpp"
 #include "Quorix/FileHandle.hpp"
-#include "Quorix/FileUtils/Open.hpp"
+#include "Quorix/Exception.hpp"
+#include "Quorix/FileUtils/Write.hpp"
 #include "Quorix/KeepErrno.hpp"
 #include "Quorix/Locale/Utils/Paths.hpp"
 #include "Quorix/QUDATA.hpp"
@@ -170,42 +171,35 @@ bool create_cdb(const std::string& file, const std::map<std::string, std::string
     return false;
   }
   KeepErrno keep;
+  // A temporary of our process id left behind by an earlier process is ours to replace.
   const std::string tmp = file + ".tmp." + std::to_string(::getpid());
-  FileHandle fh;
-  bool opened = FileUtils::Open::sysopen_with_real_perms(fh, tmp, O_WRONLY | O_CREAT | O_EXCL, 0644);
-  if (!opened && errno == EEXIST) {
-    // Left behind by an earlier process with our process id: it is ours to replace. unlink
-    // removes a link planted there, never what it points to, and the new open is exclusive.
-    ::unlink(tmp.c_str());
-    opened = FileUtils::Open::sysopen_with_real_perms(fh, tmp, O_WRONLY | O_CREAT | O_EXCL, 0644);
-  }
-  if (!opened) {
-    Debug::log_warn("The lexicon file “" + file + "” could not be built: " + std::strerror(errno));
-    return false;
-  }
-  bool ok = true;
-  struct cdb_make maker;
-  if (cdb_make_start(&maker, fh.fileno()) != 0) ok = false;
-  for (auto it = entries.begin(); ok && it != entries.end(); ++it) {
-    if (it->first.size() > 0x7FFFFFFF || it->second.size() > 0x7FFFFFFF ||
-        cdb_make_add(&maker, it->first.data(), static_cast<unsigned>(it->first.size()), it->second.data(),
-                     static_cast<unsigned>(it->second.size())) != 0)
-      ok = false;
-  }
-  if (ok && cdb_make_finish(&maker) != 0) ok = false;
-  if (ok && ::fsync(fh.fileno()) != 0) ok = false;
-  int err = errno;
-  if (!fh.close()) {
-    if (ok) err = errno;
-    ok = false;
-  }
-  if (ok && ::rename(tmp.c_str(), file.c_str()) != 0) {
-    err = errno;
-    ok = false;
-  }
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    Debug::log_warn("The lexicon file “" + file + "” could not be built: " + std::strerror(err ? err : EIO));
+  try {
+    FileUtils::Write::overwrite(
+        file, 0644,
+        [&](FileHandle& fh) {
+          bool ok = true;
+          struct cdb_make maker;
+          if (cdb_make_start(&maker, fh.fileno()) != 0) ok = false;
+          for (auto it = entries.begin(); ok && it != entries.end(); ++it) {
+            if (it->first.size() > 0x7FFFFFFF || it->second.size() > 0x7FFFFFFF ||
+                cdb_make_add(&maker, it->first.data(), static_cast<unsigned>(it->first.size()),
+                             it->second.data(), static_cast<unsigned>(it->second.size())) != 0)
+              ok = false;
+          }
+          if (ok && cdb_make_finish(&maker) != 0) ok = false;
+          if (!ok) {
+            const std::string error = std::strerror(errno ? errno : EIO);
+            throw Exception::IO("The system could not write the file “[_1]”: [_2]", {tmp, error},
+                                {{"path", tmp}, {"error", error}});
+          }
+        },
+        {.tmp_path = tmp});
+  } catch (const std::exception& e) {
+    // The system's error text of the step that failed.
+    const auto* failure = dynamic_cast<const Exception*>(&e);
+    const Value& error = failure ? failure->get("error") : Value();
+    Debug::log_warn("The lexicon file “" + file + "” could not be built: " +
+                    (error.is_string() ? error.get<std::string>() : std::string(std::strerror(EIO))));
     return false;
   }
   return true;

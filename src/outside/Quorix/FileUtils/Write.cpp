@@ -1,5 +1,6 @@
 #include "Quorix/FileUtils/Write.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include "Quorix/Autodie.hpp"
 #include "Quorix/Exception.hpp"
 #include "Quorix/Finally.hpp"
+#include "Quorix/FileUtils/Open.hpp"
 #include "Quorix/Rand.hpp"
 
 namespace Quorix::FileUtils::Write {
@@ -20,20 +22,37 @@ namespace {
                       {{"path", path}, {"error", std::strerror(err)}});
 }
 
+Rand::TmpFile open_tmp(const std::string& path, const Options& options) {
+  if (options.tmp_path.empty())
+    return Rand::get_tmp_file_by_name(options.tmp_template.empty() ? path : options.tmp_template,
+                                      options.tmp_suffix);
+  Rand::TmpFile tmp{options.tmp_path, {}};
+  const int flags = O_WRONLY | O_CREAT | O_EXCL;
+  bool opened = Open::sysopen_with_real_perms(tmp.handle, tmp.path, flags, 0600);
+  if (!opened && errno == EEXIST) {
+    ::unlink(tmp.path.c_str());
+    opened = Open::sysopen_with_real_perms(tmp.handle, tmp.path, flags, 0600);
+  }
+  if (!opened) fail(path, "open", errno);
+  return tmp;
+}
+
 }  // namespace
 
-void overwrite(const std::string& path, std::string_view content, mode_t mode) {
-  // The new content goes to a fresh file beside the target (created 0600, so nobody reads it
-  // before it has its final mode) and replaces the target by one rename.
-  Rand::TmpFile tmp = Rand::get_tmp_file_by_name(path);
+void overwrite(const std::string& path, mode_t mode, const Writer& writer, const Options& options) {
+  Rand::TmpFile tmp = open_tmp(path, options);
   Finally remove_tmp{[&] { ::unlink(tmp.path.c_str()); }};
   FileHandle fh(tmp.handle.release());
   Autodie::chmod(mode & 07777, fh);
-  Autodie::print(fh, content);
+  writer(fh);
   if (::fsync(fh.fileno()) != 0) fail(path, "fsync", errno);
   Autodie::close(fh, tmp.path);
   if (::rename(tmp.path.c_str(), path.c_str()) != 0) fail(path, "rename", errno);
   remove_tmp.skip();
+}
+
+void overwrite(const std::string& path, std::string_view content, mode_t mode, const Options& options) {
+  overwrite(path, mode, [&](FileHandle& fh) { Autodie::print(fh, content); }, options);
 }
 
 }  // namespace Quorix::FileUtils::Write
