@@ -50,7 +50,7 @@ std::shared_ptr<Param> Param::new_(const Value& options) {
   return _last();
 }
 
-std::shared_ptr<Param> Param::new_(const IxHash& form) {
+std::shared_ptr<Param> Param::new_from_form(const IxHash& form) {
   Pairs pairs;
   for (const auto& key : form.keys()) pairs.emplace_back(key, form.FETCH(key).value_or(Value()));
   return _last() = std::make_shared<Param>(pairs);

@@ -35,7 +35,7 @@ class Param {
   // Options: parseform_hr, a form map (a Quorix::Value map).
   static std::shared_ptr<Param> new_(const Value& options = Value::object());
   // Over an ordered form map; kept for reuse as the object built last.
-  static std::shared_ptr<Param> new_(const IxHash& form);
+  static std::shared_ptr<Param> new_from_form(const IxHash& form);
 
   explicit Param(const Pairs& ordered_form) { _init_from_parseform_hr(ordered_form); }
 

@@ -85,7 +85,7 @@ TEST_F(TokenStateTest, UnreadableStoreIsOneWarningAndNoToken) {
   std::filesystem::create_directories(std::filesystem::path(TOKEN_FILE).parent_path());
   std::ofstream(TOKEN_FILE) << "{not json";
   std::filesystem::create_directories("/usr/local/quorix/logs");
-  std::filesystem::remove(ERROR_LOG);
+  std::ofstream(ERROR_LOG, std::ios::trunc).close();  // the logger keeps the file open: empty it
   EXPECT_THROW(TS::_live_dashboard_token_name(), std::exception);
   EXPECT_EQ(TS::connected_token_name(), "");
   const std::string log = slurp(ERROR_LOG);

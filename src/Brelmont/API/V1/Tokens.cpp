@@ -6,15 +6,20 @@
 #include <cstdlib>
 #include <ctime>
 #include <regex>
+#include <stdexcept>
 
 #include "Brelmont/ACLS.hpp"
 #include "Brelmont/ACLS/Data.hpp"
 #include "Brelmont/API/V1/Utils.hpp"
+#include "Quorix/AcctUtils/Domain.hpp"
 #include "Quorix/Autodie.hpp"
 #include "Quorix/ConfigFiles.hpp"
 #include "Quorix/Debug.hpp"
 #include "Quorix/Exception.hpp"
 #include "Quorix/Finally.hpp"
+#include "Quorix/Hostname.hpp"
+#include "Quorix/Locale.hpp"
+#include "Quorix/Notify.hpp"
 #include "Quorix/SafeFile.hpp"
 #include "Quorix/Security/Authn/APITokens.hpp"
 #include "Quorix/Security/Authn/APITokens/Write.hpp"
@@ -49,9 +54,32 @@ Value remote_user_option() {
 
 bool caller_is_superuser() { return env("REMOTE_USER") == Brelmont::ACLS::SUPERUSER; }
 
-// The reader's language once the locale layer formats phrases; the phrase text until then.
+// The request's locale handle, made before any error text is formatted, so that the texts of
+// exceptions are in the reader's language too. Null should the handle fail.
+Quorix::CPAN::Locale::HandlePtr handle() {
+  try {
+    return Quorix::Locale::lh();
+  } catch (const std::exception& e) {
+    Quorix::Debug::log_warn("The system failed to load the locale handle: " + Exception::get_string_no_id(e));
+    return nullptr;
+  }
+}
+
 std::string maketext(const std::string& phrase, const std::vector<Value>& args) {
+  if (auto lh = handle()) {
+    try {
+      return lh->maketext(phrase, args);
+    } catch (const std::exception& e) {
+      Quorix::Debug::log_warn("The system failed to localize a message: " + Exception::get_string_no_id(e));
+    }
+  }
   return Exception::basic_format(phrase, args);
+}
+
+// A failure phrase with the caught error's text as its argument.
+std::string failure_reason(const std::string& phrase, const std::exception& e) {
+  handle();
+  return maketext(phrase, {Exception::get_string_no_id(e)});
 }
 
 std::string local_time_text() {
@@ -61,6 +89,13 @@ std::string local_time_text() {
   char buf[64];
   std::strftime(buf, sizeof buf, "%a %b %e %H:%M:%S %Y", &tm);
   return buf;
+}
+
+// "“a”, “b”": lists go into phrases as one text.
+std::string quoted_list(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& i : items) out += (out.empty() ? "“" : ", “") + i + "”";
+  return out;
 }
 
 std::string or_unknown(const std::string& s) { return s.empty() ? std::string(UNKNOWN) : s; }
@@ -127,8 +162,7 @@ Value create_token_unguarded(const Value& args, Value& metadata) {
     after_save("writing the information log line", [&] { log_creation(name); });
     after_save("sending the notification", [&] { _send_api_token_notification(record, env("REMOTE_USER")); });
   } catch (const std::exception& e) {
-    Utils::set_metadata_not_ok(metadata, maketext("The system failed to create the API token because of an error: [_1]",
-                                                  {Exception::get_string_no_id(e)}));
+    Utils::set_metadata_not_ok(metadata, failure_reason("The system failed to create the API token because of an error: [_1]", e));
   }
   if (!truth(member(metadata, "result"))) return Value::object();
   return created;
@@ -179,8 +213,7 @@ Value api_token_list(const Value&, Value& metadata) {
     }
     result[std::string(LIST_RESULT_KEY)] = tokens;
   } catch (const std::exception& e) {
-    Utils::set_metadata_not_ok(metadata, maketext("The system failed to list the API tokens because of an error: [_1]",
-                                                  {Exception::get_string_no_id(e)}));
+    Utils::set_metadata_not_ok(metadata, failure_reason("The system failed to list the API tokens because of an error: [_1]", e));
     return Value::object();
   }
   return result;
@@ -201,8 +234,7 @@ Value api_token_update(const Value& args, Value& metadata) {
     }
     after_save("writing the accounting log", [&] { _update_accounting_log(ACTION_UPDATE, token_name); });
   } catch (const std::exception& e) {
-    Utils::set_metadata_not_ok(metadata, maketext("The system failed to update the API token because of an error: [_1]",
-                                                  {Exception::get_string_no_id(e)}));
+    Utils::set_metadata_not_ok(metadata, failure_reason("The system failed to update the API token because of an error: [_1]", e));
     return Value::object();
   }
   return updated;
@@ -230,8 +262,7 @@ Value api_token_revoke(const Value& args, Value& metadata) {
     for (const auto& n : revoked)
       after_save("writing the accounting log", [&] { _update_accounting_log(ACTION_REVOKE, n); });
   } catch (const std::exception& e) {
-    Utils::set_metadata_not_ok(metadata, maketext("The system failed to revoke the API token because of an error: [_1]",
-                                                  {Exception::get_string_no_id(e)}));
+    Utils::set_metadata_not_ok(metadata, failure_reason("The system failed to revoke the API token because of an error: [_1]", e));
   }
   return Value::object();
 }
@@ -284,8 +315,8 @@ std::vector<std::string> _parse_and_validate_acls(const Value& args) {
   }
   if (!invalid.empty())
     throw Exception::InvalidParameter(
-        "The following [numerate,_1,ACL is,ACLs are] not valid or not yours to grant: [list_and_quoted,_2]",
-        {invalid.size(), invalid}, {{"acls", invalid}});
+        "The following [numerate,_1,ACL is,ACLs are] not valid or not yours to grant: [_2]",
+        {invalid.size(), quoted_list(invalid)}, {{"acls", invalid}});
   return accepted;
 }
 
@@ -361,6 +392,28 @@ int _update_accounting_log(std::string_view action, std::string_view token_name)
 
 int _send_api_token_notification(const Value& record, std::string_view user) {
   if (!truth(record) || user.empty()) return 1;
+  const bool superuser = user == Brelmont::ACLS::SUPERUSER;
+  const std::string domain = superuser ? Quorix::Hostname::gethostname() : Quorix::AcctUtils::Domain::getdomain(user);
+  std::string source;
+  for (const char* var : {"REMOTE_ADDR", "HTTP_X_FORWARDED_FOR", "HTTP_X_REAL_IP"})
+    if (source = env(var); !source.empty()) break;
+  if (source.empty()) source = UNKNOWN_SOURCE;
+  const Value& acls = member(record, "acls");
+  bool full_access = !acls.is_array();
+  if (acls.is_array())
+    for (const auto& a : acls)
+      if (text(a) == Brelmont::ACLS::SUPER_RIGHT) full_access = true;
+  const Value& created = member(record, "create_time");
+  const std::string u(user);
+  // Name/value pairs in order; the record goes in without the secret, which it never holds.
+  const Value pairs = Value::array({"user", u, "username", u, "account", u, "user_domain", domain,
+                                    "token_name", member(record, "name"), "has_full_access", full_access ? 1 : 0,
+                                    "token_create_time", created.is_null() ? Value(std::time(nullptr)) : created,
+                                    "is_reseller", superuser ? 0 : 1, "origin", "api", "source_ip_address", source});
+  if (!Quorix::Notify::notification_class({{"class", NOTIFICATION_CLASS},
+                                           {"application", NOTIFICATION_CLASS},
+                                           {"constructor_args", pairs}}))
+    throw std::runtime_error("The notification could not be queued.");
   return 1;
 }
 

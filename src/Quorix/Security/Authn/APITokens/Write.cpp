@@ -56,7 +56,7 @@ const std::vector<std::string>& APITokens::Write::TOKEN_ALPHABET() {
   return alphabet;
 }
 
-APITokens::Write::Write() = default;
+APITokens::Write::Write(std::string_view class_name) : class_name_(class_name) {}
 
 APITokens::Write::~Write() {
   if (!needs_save_) return;
@@ -68,7 +68,7 @@ APITokens::Write::~Write() {
 }
 
 std::string APITokens::Write::_text_form() const {
-  return std::string(_class_name()) + "(user=" + _username() + ")";
+  return std::string(class_name_) + "(user=" + _username() + ")";
 }
 
 std::vector<std::pair<std::string, mode_t>> APITokens::Write::_base_dirspec() const {
@@ -157,7 +157,7 @@ void APITokens::Write::_validate_token(const Value& secret) const {
                                                : std::string("(no text)");
   throw Exception::InvalidParameter(
       "The API token value “[_1]” is not valid. An API token must consist of exactly [numf,_2] "
-      "characters from the following [numf,_3]-character set: [list_and,_4,_5].",
+      "characters from the following [numf,_3]-character set: [_4] and [_5].",
       {shown, TOKEN_LENGTH, TOKEN_ALPHABET().size(), std::string(ALPHABET_DESCRIPTIONS[0]),
        std::string(ALPHABET_DESCRIPTIONS[1])});
 }
@@ -250,7 +250,7 @@ void APITokens::Write::remove_user(std::string_view service, std::string_view us
 // ---- The administration service ----
 
 APITokens::Write::brelmont::brelmont(Value options)
-    : APITokens(options, _SERVICE_NAME), APITokens::Write(), APITokens::brelmont(options, DeferInit{}) {
+    : APITokens(options, _SERVICE_NAME), APITokens::Write(CLASS), APITokens::brelmont(options, DeferInit{}) {
   _init();
 }
 

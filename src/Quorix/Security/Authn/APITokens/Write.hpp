@@ -79,7 +79,8 @@ class APITokens::Write : public virtual APITokens {
   std::vector<std::pair<std::string, mode_t>> _base_dirspec() const;
 
  protected:
-  Write();
+  // The most-derived class's name, for the object's text form (also in the destructor).
+  explicit Write(std::string_view class_name);
 
   void _create_transaction(const std::string& user) override;
   Value _transaction_get_data() override;
@@ -100,7 +101,6 @@ class APITokens::Write : public virtual APITokens {
   virtual mode_t _TOKEN_FILE_PERMISSIONS() const = 0;
   virtual std::pair<uid_t, gid_t> _TOKEN_FILE_OWNERSHIP() const = 0;
   virtual mode_t _BASE_DIR_PERMISSIONS() const = 0;
-  virtual std::string_view _class_name() const = 0;
 
   // The record map of the file ("tokens"), made a map when the file has none.
   Value& _tokens();
@@ -108,6 +108,7 @@ class APITokens::Write : public virtual APITokens {
  private:
   std::unique_ptr<Transaction::File::JSON> txn_;
   bool needs_save_ = false;
+  std::string_view class_name_;
 };
 
 // The writer of the administration service.
@@ -116,6 +117,7 @@ class APITokens::Write::brelmont final : public APITokens::Write, public APIToke
   static constexpr mode_t TOKEN_FILE_PERMISSIONS = 0600;
   static constexpr std::pair<uid_t, gid_t> TOKEN_FILE_OWNERSHIP = {0, 0};
   static constexpr mode_t BASE_DIR_PERMISSIONS = 0700;
+  static constexpr std::string_view CLASS = "Quorix::Security::Authn::APITokens::Write::brelmont";
 
   explicit brelmont(Value options);
 
@@ -135,7 +137,6 @@ class APITokens::Write::brelmont final : public APITokens::Write, public APIToke
   mode_t _TOKEN_FILE_PERMISSIONS() const override { return TOKEN_FILE_PERMISSIONS; }
   std::pair<uid_t, gid_t> _TOKEN_FILE_OWNERSHIP() const override { return TOKEN_FILE_OWNERSHIP; }
   mode_t _BASE_DIR_PERMISSIONS() const override { return BASE_DIR_PERMISSIONS; }
-  std::string_view _class_name() const override { return "Quorix::Security::Authn::APITokens::Write::brelmont"; }
 };
 
 }  // namespace Quorix::Security::Authn
