@@ -59,10 +59,15 @@ void Client::send_api_key(const Value& options) const {
   _post_url(url, payload);
 }
 
+HTTP::Client& Client::_http_client() {
+  // Verified whatever the machine-wide no-verify marker says: the keys decide which tokens are
+  // genuine, and the token goes to the dashboard only over a verified connection.
+  static HTTP::Client client({.max_redirect = 0, .verify_SSL = true});
+  return client;
+}
+
 void Client::_post_url(const std::string& url, const Value& payload) {
-  // The token goes to the dashboard only over a verified connection, whatever the machine-wide
-  // no-verify marker says.
-  HTTP::Client client({.max_redirect = 0, .verify_SSL = true});
+  HTTP::Client& client = _http_client();
   client.die_on_http_error();
   std::optional<HTTP::Client::Response> response;
   try {

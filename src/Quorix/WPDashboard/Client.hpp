@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "Quorix/HTTP/Client.hpp"
 #include "Quorix/Value.hpp"
 
 namespace Quorix::WPDashboard {
@@ -31,6 +32,13 @@ class Client {
 
   // Options: callback_url, challenge, api_key (texts) and scope (the list of access rights).
   void send_api_key(const Value& options) const;
+
+  // The one HTTPS client of the dashboard link, kept for the process: certificates always
+  // verified, no redirect followed by the client. The key-set request and the call-back both go
+  // through it, so that the call-back reuses the key-set request's kept-alive connection when
+  // it goes to the same host (a new TLS handshake would double the network time of an
+  // acceptance). Callers set die_on_http_error or return_on_http_error for each request.
+  static HTTP::Client& _http_client();
 
   // One POST of the payload's JSON to the address; throws on every failure.
   static void _post_url(const std::string& url, const Value& payload);

@@ -15,6 +15,7 @@ extern "C" {
 #include "Quorix/Exception.hpp"
 #include "Quorix/HTTP/Client.hpp"
 #include "Quorix/JSON.hpp"
+#include "Quorix/WPDashboard/Client.hpp"
 
 namespace Quorix::WPDashboard::JWT {
 
@@ -212,7 +213,8 @@ Value _fetch_jwks() {
   // The keys decide which tokens are genuine: they are fetched over a verified connection
   // whatever the machine-wide no-verify marker says, and a redirect is followed only to
   // another https:// address (the redirect loop is ours for that reason).
-  HTTP::Client client({.max_redirect = 0, .verify_SSL = true});
+  HTTP::Client& client = Client::_http_client();
+  client.return_on_http_error();
   std::string url(JWKS_URL);
   std::optional<HTTP::Client::Response> response;
   for (int redirects = 0;; ++redirects) {
