@@ -390,9 +390,11 @@ std::optional<std::string> _slurp_small_file_if_exists_no_exception(const std::s
   }
   std::string buf(SERVER_LOCALE_MAX_READ, '\0');
   ssize_t n = ::read(fd, buf.data(), buf.size());
-  if (n <= 0) {
-    Debug::log_warn("The file “" + path + "” could not be read: " + std::strerror(n == 0 ? 0 : errno));
+  if (n < 0) {
+    Debug::log_warn("The file “" + path + "” could not be read: " + std::strerror(errno));
     n = 0;
+  } else if (n == 0) {
+    Debug::log_warn("The file “" + path + "” is empty.");
   }
   ::close(fd);
   buf.resize(static_cast<std::size_t>(n));
