@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "Brelmont/CGI/WPDashboard/Accept.hpp"
 #include "Quorix/App.hpp"
 #include "Quorix/Cookies.hpp"
 #include "Quorix/Exception.hpp"
@@ -170,6 +171,23 @@ TEST_F(LocaleTest, SecondLanguageFormatsTheEndpointPhrases) {
   EXPECT_EQ(e.to_en_string_no_id(), "The “jwt” parameter is invalid.");
   // Localisable strings use the same handle.
   EXPECT_EQ(LocaleString("The “[_1]” parameter is invalid.", {"x"}).to_string(), "Der Parameter „x“ ist ungültig.");
+}
+
+TEST_F(LocaleTest, CookieHeaderOfTheRequestChoosesTheProcessHandle) {
+  ::setenv("HTTP_COOKIE", "theme=x; session_locale=de; other=1", 1);
+  EXPECT_EQ(L::lh()->get_language_tag(), "de");
+  EXPECT_EQ(member(Cookies::cookies(), "session_locale"), "de");
+}
+
+TEST_F(LocaleTest, EndpointPhrasesInBothLanguages) {
+  namespace A = Brelmont::CGI::WPDashboard::Accept;
+  auto en = L::get_handle({"en"});
+  auto de = L::get_handle({"de"});
+  for (const char* phrase : {A::MISSING_TOKEN_PHRASE, A::FAILURE_PHRASE, A::TITLE_PHRASE}) {
+    EXPECT_EQ(en->maketext(phrase), phrase);
+    EXPECT_NE(de->maketext(phrase), phrase) << "no German text for: " << phrase;
+    EXPECT_FALSE(de->maketext(phrase).empty());
+  }
 }
 
 TEST_F(LocaleTest, InstalledLanguagesAreValidOthersAreNot) {
