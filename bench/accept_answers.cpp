@@ -71,7 +71,7 @@ void answer(benchmark::State& state, std::vector<std::string> env, bool linked) 
 void BM_Refusal(benchmark::State& state) { answer(state, {"REMOTE_USER=reseller", "QUERY_STRING=jwt=x"}, false); }
 void BM_MissingToken(benchmark::State& state) { answer(state, {"REMOTE_USER=root", "QUERY_STRING=a=1"}, false); }
 void BM_AlreadyLinked(benchmark::State& state) {
-  answer(state, {"REMOTE_USER=root", "QUERY_STRING=jwt=x", "qu_security_token=/cpsess1"}, true);
+  answer(state, {"REMOTE_USER=root", "QUERY_STRING=jwt=x", "qu_security_token=/qusess1"}, true);
 }
 
 }  // namespace

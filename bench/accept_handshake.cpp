@@ -123,7 +123,7 @@ void BM_Acceptance(benchmark::State& state) {
     std::string challenge = "bench-" + std::to_string(++n);
     fresh_state(challenge);
     std::vector<std::string> env = {"REMOTE_USER=root", "QUERY_STRING=jwt=" + signed_token(challenge),
-                                    "qu_security_token=/cpsess1"};
+                                    "qu_security_token=/qusess1"};
     state.ResumeTiming();
     std::string answer = run({PROGRAM}, &env);
     state.PauseTiming();

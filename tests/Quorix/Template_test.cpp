@@ -177,7 +177,7 @@ TEST(ProcessTemplate, EngineReuseAndSecurityToken) {
   probe.erase("NAMESPACE");
   EXPECT_EQ(T::get_tt_obj("Quorix::Template", probe)._singleton_reused, 2);  // the probe is the third use
 
-  ::setenv("qu_security_token", "/cpsess0123456789", 1);
+  ::setenv("qu_security_token", "/qusess0123456789", 1);
   Value o3 = {{"include_path", dir}};
   T::process_template("reuse", {{"template_file", "r.tmpl"}, {"print", 0}}, &o3);
   Value probe2 = o3;

@@ -41,7 +41,7 @@ using json = nlohmann::json;
 
 inline constexpr const char* ACCEPT_URL = "http://127.0.0.1:2443/cgi/wp_dashboard/accept.cgi";
 inline constexpr const char* CONTROL_URL = "http://127.0.0.1:8081";
-inline constexpr const char* SECURITY_TOKEN = "/cpsess4242424242";
+inline constexpr const char* SECURITY_TOKEN = "/qusess4242424242";
 inline constexpr const char* INSTALLED_CGI =
     "/usr/local/quorix/brelmont/docroot/cgi/wp_dashboard/accept.cgi";
 

@@ -119,11 +119,11 @@ void mark_linked() {
 TEST(AcceptProgram, AnAlreadyLinkedServerIsRedirectedUnderTheSessionToken) {
   mark_linked();
   const std::pair<std::map<std::string, std::string>, std::string> cases[] = {
-      {{{"qu_security_token", "/cpsess0123"}}, "/cpsess0123/brelmont/wp_dashboard.html"},
+      {{{"qu_security_token", "/qusess0123"}}, "/qusess0123/brelmont/wp_dashboard.html"},
       {{}, "/brelmont/wp_dashboard.html"},
       // A token that could end the header early counts as empty: no header can be added.
-      {{{"qu_security_token", "/cpsess1\r\nSet-Cookie: a=b"}}, "/brelmont/wp_dashboard.html"},
-      {{{"qu_security_token", "/cpsess1\nX: y"}}, "/brelmont/wp_dashboard.html"},
+      {{{"qu_security_token", "/qusess1\r\nSet-Cookie: a=b"}}, "/brelmont/wp_dashboard.html"},
+      {{{"qu_security_token", "/qusess1\nX: y"}}, "/brelmont/wp_dashboard.html"},
   };
   for (const auto& [extra, target] : cases) {
     std::map<std::string, std::string> env = {{"REMOTE_USER", "root"}, {"QUERY_STRING", "jwt=not.even.a.token"}};
