@@ -1,18 +1,15 @@
 #include "Quorix/AcctUtils/Domain.hpp"
 
-#include <fstream>
+#include "Quorix/Config/HasQuUserFile.hpp"
+#include "Quorix/Config/LoadQuUserFile/CurrentUser.hpp"
 
 namespace Quorix::AcctUtils::Domain {
 
 std::string getdomain(std::string_view user) {
-  if (user.empty() || user == "." || user == ".." || user.find('/') != std::string_view::npos ||
-      user.find('\0') != std::string_view::npos)
-    return {};
-  std::ifstream in(std::string(USERS_DIR) + "/" + std::string(user));
-  std::string line;
-  while (std::getline(in, line))
-    if (line.starts_with("DNS=")) return line.substr(4);
-  return {};
+  if (!Config::HasQuUserFile::has_readable_quuser_file(user)) return {};
+  const Value data = Config::LoadQuUserFile::CurrentUser::load(user);
+  const Value& dns = member(data, "DNS");
+  return dns.is_string() ? dns.get<std::string>() : std::string();
 }
 
 }  // namespace Quorix::AcctUtils::Domain

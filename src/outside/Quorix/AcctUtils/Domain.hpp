@@ -2,17 +2,15 @@
 //
 //   std::string domain = Quorix::AcctUtils::Domain::getdomain("bob");   // "" when unknown
 //
-// The stand-in reads the account's file USERS_DIR/<user>, whose line "DNS=<domain>" names the
-// main domain. A user name that could leave the directory, a missing or unreadable file and a
-// file without that line all give the empty text; nothing is thrown.
+// The stand-in takes the "DNS" member of the account's data file (see
+// Quorix/Config/HasQuUserFile.hpp). An invalid name, an account without a data file and a file
+// without that member give the empty text; nothing is thrown.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace Quorix::AcctUtils::Domain {
-
-inline constexpr std::string_view USERS_DIR = "/var/quorix/users";
 
 std::string getdomain(std::string_view user);
 

@@ -361,6 +361,19 @@ TEST_F(TokenApi, TheNotificationCarriesTheTokenButNotItsSecret) {
   EXPECT_EQ(args["is_reseller"], 0);
   EXPECT_EQ(args["source_ip_address"], "203.0.113.9");
   EXPECT_EQ(spool.find(made["token"].get<std::string>()), std::string::npos);
+
+  // An administrator other than the superuser: the account's domain, full access, a reseller.
+  write_file("/var/quorix/users/bob", R"({"DNS":"bob.example"})");
+  std::ofstream(std::string(Quorix::Notify::NOTIFICATION_SPOOL), std::ios::trunc).close();
+  as("bob");
+  call(Tokens::create_token_unguarded, {{"token_name", "b"}});
+  const Value pairs2 = Value::parse(slurp(std::string(Quorix::Notify::NOTIFICATION_SPOOL)))["constructor_args"];
+  Value args2 = Value::object();
+  for (std::size_t i = 0; i + 1 < pairs2.size(); i += 2) args2[pairs2[i].get<std::string>()] = pairs2[i + 1];
+  EXPECT_EQ(args2["user_domain"], "bob.example");
+  EXPECT_EQ(args2["has_full_access"], 1);
+  EXPECT_EQ(args2["is_reseller"], 1);
+  EXPECT_EQ(args2["source_ip_address"], "localhost");
 }
 
 // Steps after the save cannot undo it: a stored token is reported as created, and a revocation
