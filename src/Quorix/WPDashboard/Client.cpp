@@ -18,14 +18,6 @@ constexpr const char* JSON_HEADER_VALUE = "application/json";
 
 
 
-bool starts_with_https(std::string_view url) {
-  constexpr std::string_view scheme = "https://";
-  if (url.size() < scheme.size()) return false;
-  for (std::size_t i = 0; i < scheme.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
-  return true;
-}
-
 std::string strip_line_feed(std::string s) {
   if (!s.empty() && s.back() == '\n') s.pop_back();
   return s;
@@ -48,7 +40,7 @@ void Client::send_api_key(const Value& options) const {
     if (Quorix::member(options, name).is_null()) throw std::runtime_error(std::string(name) + " is undefined");
   }
   std::string url = Quorix::text(options["callback_url"]);
-  if (!starts_with_https(url))
+  if (!_is_https_url(url))
     throw std::runtime_error("The call-back address must begin with “https://”; refusing to post to “" + url + "”.");
   url += url.find('?') == std::string::npos ? "?" : "&";
   url += "challenge=" + Quorix::Encoder::URI::uri_encode_str(Quorix::text(options["challenge"]));
@@ -57,6 +49,14 @@ void Client::send_api_key(const Value& options) const {
                    {"token_name", TokenState::FIRST_PARTY_TOKEN_NAME},
                    {"scope", options["scope"]}};
   _post_url(url, payload);
+}
+
+bool Client::_is_https_url(std::string_view url) {
+  constexpr std::string_view scheme = "https://";
+  if (url.size() < scheme.size()) return false;
+  for (std::size_t i = 0; i < scheme.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
+  return true;
 }
 
 HTTP::Client& Client::_http_client() {

@@ -40,6 +40,9 @@ class Client {
   // acceptance). Callers set die_on_http_error or return_on_http_error for each request.
   static HTTP::Client& _http_client();
 
+  // Whether the address begins with https:// (in any letter case).
+  static bool _is_https_url(std::string_view url);
+
   // One POST of the payload's JSON to the address; throws on every failure.
   static void _post_url(const std::string& url, const Value& payload);
   // The text of a caught error: the dashboard's detail or the status for an HTTP error, the

@@ -190,14 +190,6 @@ bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-bool starts_with_https(std::string_view url) {
-  constexpr std::string_view scheme = "https://";
-  if (url.size() < scheme.size()) return false;
-  for (std::size_t i = 0; i < scheme.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
-  return true;
-}
-
 // A location beginning with "/" is relative to the scheme, host and port of the request.
 std::string resolve_location(const std::string& from, const std::string& location) {
   if (location.empty() || location[0] != '/' || (location.size() > 1 && location[1] == '/')) return location;
@@ -222,7 +214,7 @@ Value _fetch_jwks() {
     const Value location = response->header("location");
     if (!is_redirect(response->status()) || !location.is_string() || redirects >= MAX_REDIRECTS) break;
     std::string next = resolve_location(url, location.get<std::string>());
-    if (!starts_with_https(next))
+    if (!Client::_is_https_url(next))
       throw std::runtime_error("The key set request was redirected to “" + next + "”, which is not an HTTPS address.");
     url = next;
   }

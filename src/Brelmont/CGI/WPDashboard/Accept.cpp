@@ -11,6 +11,7 @@
 
 #include "Brelmont/ACLS.hpp"
 #include "Quorix/App.hpp"
+#include "Quorix/BinCheck.hpp"
 #include "Quorix/Locale.hpp"
 #include "Quorix/Logger.hpp"
 #include "Quorix/Exception.hpp"
@@ -139,6 +140,20 @@ std::optional<std::string> _answer_without_network() {
     return std::nullopt;
   }
   return token;
+}
+
+int program_main(int argc, char** argv, int (*request)()) {
+  try {
+    // The self-check words report and end the process here; anything else is a request.
+    Quorix::BinCheck::process(argc, argv);
+    int status = request();
+    std::fflush(stdout);
+    return status;
+  } catch (const std::exception& e) {
+    std::string text = Quorix::Exception::get_string(e);
+    std::fprintf(stderr, "%s\n", text.c_str());
+    return 1;
+  }
 }
 
 int run_front() {
