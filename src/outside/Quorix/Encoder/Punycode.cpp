@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "Quorix/JSON/Unicode.hpp"
+
 namespace Quorix::Encoder::Punycode {
 namespace {
 
@@ -50,23 +52,6 @@ std::vector<std::uint32_t> utf8_decode(std::string_view s) {
   return out;
 }
 
-void utf8_append(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 std::string encode_label(std::string_view label) {
   std::vector<std::uint32_t> cps = utf8_decode(label);
@@ -149,7 +134,7 @@ std::string decode_label(std::string_view label) {
     ++i;
   }
   std::string text;
-  for (auto cp : out) utf8_append(text, cp);
+  for (auto cp : out) ::Quorix::JSON::Unicode::append_utf8(text, cp);
   return text;
 }
 

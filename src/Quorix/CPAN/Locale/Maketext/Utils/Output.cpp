@@ -11,8 +11,10 @@
 
 #include "Quorix/CPAN/Locale/Maketext/Utils.hpp"
 #include "Quorix/Encoder/Punycode.hpp"
+#include "Quorix/JSON/Unicode.hpp"
 #include "Quorix/KeepErrno.hpp"
 #include "Quorix/LoadModule.hpp"
+#include "Quorix/UTF8/Strict.hpp"
 
 namespace Quorix::CPAN::Locale {
 namespace {
@@ -34,37 +36,11 @@ bool is_word(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A'
 
 std::string value_text(const Value& v) { return v.is_null() ? std::string() : text(v); }
 
-void utf8_append(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// The length of the UTF-8 sequence that starts the text, or 0 when it is not one.
-std::size_t utf8_sequence(std::string_view s) {
-  if (s.empty()) return 0;
-  auto c = static_cast<unsigned char>(s[0]);
-  std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-  if (!len || len > s.size() || (len == 2 && c < 0xC2)) return 0;
-  for (std::size_t i = 1; i < len; ++i)
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 0;
-  return len;
-}
 
 // Exactly one character: one byte, or one well-formed UTF-8 sequence.
-bool is_one_character(std::string_view s) { return s.size() == 1 || (!s.empty() && utf8_sequence(s) == s.size()); }
+bool is_one_character(std::string_view s) {
+  return s.size() == 1 || (!s.empty() && ::Quorix::UTF8::Strict::sequence_length(s, 0) == s.size());
+}
 
 // The converter is probed once per process.
 bool converter_available() {
@@ -81,7 +57,7 @@ bool converter_available() {
 // become the encoding's substitute.
 std::string encode_character(std::uint32_t cp, const std::string& encoding) {
   std::string utf8;
-  utf8_append(utf8, cp);
+  ::Quorix::JSON::Unicode::append_utf8(utf8, cp);
   std::string lower;
   for (char c : encoding) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
   if (lower == "utf-8" || lower == "utf8") return utf8;
@@ -411,7 +387,7 @@ std::optional<std::string> Maketext::Utils::output_chr(const Value& value) {
   if (*code < 0x80) return std::string(1, static_cast<char>(*code));
   if (converter_available()) return encode_character(*code, encoding());
   std::string out;
-  utf8_append(out, *code);
+  ::Quorix::JSON::Unicode::append_utf8(out, *code);
   return out;
 }
 
