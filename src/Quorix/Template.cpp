@@ -12,14 +12,16 @@
 #include <stdexcept>
 
 #include "Brelmont/Theme.hpp"
+#include "Quorix/Autodie.hpp"
 #include "Quorix/Debug.hpp"
 #include "Quorix/Encoder/Tiny.hpp"
 #include "Quorix/Encoder/URI.hpp"
+#include "Quorix/Exception.hpp"
+#include "Quorix/FileUtils/Write.hpp"
 #include "Quorix/JSON.hpp"
 #include "Quorix/LoadModule.hpp"
 #include "Quorix/Mkdir.hpp"
 #include "Quorix/QUDATA.hpp"
-#include "Quorix/Rand.hpp"
 #include "Quorix/SafeDir/MK.hpp"
 #include "Quorix/Template/Globber.hpp"
 #include "Quorix/Template/Plugin/Encoder.hpp"
@@ -495,34 +497,24 @@ std::optional<std::string> get_branding_template_file(std::string_view service, 
 
 Engine::WriteResult write_code_file(const std::string& file, const Engine::Document& doc) {
   if (file.empty()) return {false, std::string(kBadCompiledName) + file};
-  std::string tmp_path;
   try {
     Quorix::LoadModule::load_code_module("Quorix::Rand");
     const std::size_t slash = file.find_last_of('/');
     const std::string dir = slash == std::string::npos ? std::string(".") : file.substr(0, std::max<std::size_t>(slash, 1));
-    Quorix::Rand::TmpFile tmp = Quorix::Rand::get_tmp_file_by_name(dir + "/.compiled", ".tmp");
-    tmp_path = tmp.path;
-    const std::string data = doc.as_compiled_text();
-    if (data.empty()) throw std::runtime_error(std::strerror(errno ? errno : EIO));
-    const int fd = tmp.handle.fileno();
     // Readable by every process that renders pages; written only by this one.
-    if (::fchmod(fd, 0644) != 0) throw std::runtime_error(std::strerror(errno));
-    std::size_t done = 0;
-    while (done < data.size()) {
-      const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw std::runtime_error(std::strerror(n < 0 ? errno : ENOSPC));
-      done += static_cast<std::size_t>(n);
-    }
-    if (!tmp.handle.close()) throw std::runtime_error(std::strerror(errno));
+    Quorix::FileUtils::Write::overwrite(
+        file, 0644,
+        [&](Quorix::FileHandle& fh) {
+          const std::string data = doc.as_compiled_text();
+          if (data.empty()) throw std::runtime_error(std::strerror(errno ? errno : EIO));
+          Quorix::Autodie::print(fh, data);
+        },
+        {.tmp_template = dir + "/.compiled", .tmp_suffix = ".tmp"});
+  } catch (const Quorix::Exception::IO& e) {
+    // The system's own text, as the caller has always been given it.
+    return {false, Quorix::text(e.get("error"))};
   } catch (const std::exception& e) {
-    if (!tmp_path.empty()) ::unlink(tmp_path.c_str());
     return {false, e.what()};
-  }
-  if (::rename(tmp_path.c_str(), file.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp_path.c_str());
-    return {false, std::strerror(err)};
   }
   return {true, {}};
 }

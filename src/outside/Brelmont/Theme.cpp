@@ -1,13 +1,22 @@
 #include "Brelmont/Theme.hpp"
 
-#include <fstream>
+#include <exception>
+
+#include "Quorix/LoadFile.hpp"
 
 namespace Brelmont::Theme {
 
 std::string gettheme() {
-  std::ifstream in{std::string(THEME_FILE)};
-  std::string line;
-  if (in && std::getline(in, line) && !line.empty()) return line;
+  std::string text;
+  try {
+    // Close-on-exec, so a program started later never inherits the descriptor.
+    text = Quorix::LoadFile::loadfile(std::string(THEME_FILE));
+  } catch (const std::exception&) {
+    // No theme file, or one that cannot be read: the default theme.
+    return std::string(DEFAULT_THEME);
+  }
+  std::string line = text.substr(0, text.find('\n'));
+  if (!line.empty()) return line;
   return std::string(DEFAULT_THEME);
 }
 

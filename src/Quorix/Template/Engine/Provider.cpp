@@ -9,6 +9,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Quorix/Autodie.hpp"
+#include "Quorix/Exception.hpp"
+#include "Quorix/FileUtils/Write.hpp"
+#include "Quorix/Mkdir.hpp"
+
 namespace Quorix::Template::Engine {
 namespace {
 
@@ -71,39 +76,34 @@ LoadResult own_load_compiled(Provider&, const std::string& compiled) {
 }
 
 WriteResult own_write_code_file(const std::string& file, const Document& doc) {
-  const std::string tmp = file + ".tmp." + std::to_string(::getpid());
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return {false, std::strerror(errno)};
-  const std::string data = doc.as_compiled_text();
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int e = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return {false, std::strerror(e)};
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0 || ::rename(tmp.c_str(), file.c_str()) != 0) {
-    const int e = errno;
-    ::unlink(tmp.c_str());
-    return {false, std::strerror(e)};
+  // The mode that open(2) with 0644 would give: the process's file-creation mask applies.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  try {
+    Quorix::FileUtils::Write::overwrite(
+        file, 0644 & ~mask, [&](Quorix::FileHandle& fh) { Quorix::Autodie::print(fh, doc.as_compiled_text()); },
+        {.tmp_path = file + ".tmp." + std::to_string(::getpid())});
+  } catch (const Quorix::Exception::IO& e) {
+    // The system's own text, as the caller has always been given it.
+    return {false, Quorix::text(e.get("error"))};
   }
   return {true, {}};
 }
 
 bool own_mkpath(const std::string& dir, mode_t mode) {
   if (dir.empty()) return true;
+  // A directory that is there already is used as it is; only the missing ones are made, with
+  // the mode asked for whatever the umask: other processes must be able to read the cache.
   struct stat st {};
   if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  const std::size_t slash = dir.find_last_of('/');
-  if (slash != std::string::npos && slash > 0 && !own_mkpath(dir.substr(0, slash), mode)) return false;
-  if (::mkdir(dir.c_str(), mode) != 0) return errno == EEXIST;
-  // The mode asked for, whatever the umask: other processes must be able to read the cache.
-  return ::chmod(dir.c_str(), mode) == 0;
+  try {
+    Quorix::Mkdir::ensure_directory_existence_and_mode(dir, mode);
+  } catch (const Quorix::Exception& e) {
+    const Quorix::Value& err = e.get("errno");
+    errno = err.is_number_integer() ? err.get<int>() : EIO;
+    return false;
+  }
+  return true;
 }
 
 void own_compile(Provider&, const Document& doc, const std::string& compiled) {
