@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -219,6 +220,7 @@ class Harness : public ::testing::Test {
   }
 
   void TearDown() override {
+    EXPECT_EQ(leftovers(), std::vector<std::string>{}) << "lock or temporary files left behind";
     lighttpd_.stop();
     dashboard_.stop();
     if (!work.empty()) {
@@ -265,6 +267,22 @@ class Harness : public ::testing::Test {
                 {"control_panel_challenge", challenge},
                 {"scope", json::array({"all"})},
                 {"email", "admin@example.org"}};
+  }
+
+  // Lock files and temporary copies anywhere below the state directory (the link lock file
+  // itself is the locked file, not a lock; it stays).
+  static std::vector<std::string> leftovers() {
+    std::vector<std::string> found;
+    if (!fs::exists("/var/quorix")) return found;
+    for (auto& e : fs::recursive_directory_iterator("/var/quorix")) {
+      std::string name = e.path().filename().string();
+      bool lock = name.size() > 5 && name.ends_with(".lock") && e.path() != "/var/quorix/wp_dashboard/connection.lock";
+      bool temp = name.find(".lock-") != std::string::npos ||
+                  std::regex_search(name, std::regex("-[0-9]+-[0-9]+-[0-9]+$")) ||
+                  name.find(".tmp.") != std::string::npos;
+      if (lock || temp) found.push_back(e.path().string());
+    }
+    return found;
   }
 
   std::string standard_log() { return slurp("/usr/local/quorix/logs/error_log"); }
