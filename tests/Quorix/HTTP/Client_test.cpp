@@ -11,6 +11,7 @@
 #include "Quorix/Exception.hpp"
 #include "Quorix/JSON.hpp"
 #include "Quorix/PublicSuffix.hpp"
+#include "support/Child.hpp"
 #include "support/TestCA.hpp"
 #include "support/TestServer.hpp"
 
@@ -242,6 +243,82 @@ TEST_F(ClientTest, KeepAliveReusesOneConnection) {
   EXPECT_EQ(closing.get(server.url()).content(), "1");
   EXPECT_EQ(server.connections(), 3);
   EXPECT_EQ(server.seen().back().header("Connection"), "close");
+}
+
+// Clients made one after the other in one process share the idle kept-alive connection.
+TEST_F(ClientTest, LaterClientReusesTheConnectionOfAnEarlierOne) {
+  TestServer server(localhost_cert(), [](const Request& r) {
+    return Reply::ok(std::to_string(r.connection) + "/" + std::to_string(r.index));
+  });
+  {
+    Client first;
+    EXPECT_EQ(first.get(server.url()).content(), "1/1");
+  }
+  Client second;
+  EXPECT_EQ(second.post(server.url(), {.content = "x"}).content(), "1/2");
+  EXPECT_EQ(server.connections(), 1);
+}
+
+// Without keep-alive on either side, each client has a connection of its own.
+struct KeepAliveCase {
+  const char* name;
+  bool first_keep_alive, second_keep_alive;
+};
+
+std::ostream& operator<<(std::ostream& os, const KeepAliveCase& c) { return os << c.name; }
+
+class SharedKeepAliveTest : public ClientTest, public ::testing::WithParamInterface<KeepAliveCase> {};
+
+TEST_P(SharedKeepAliveTest, KeepAliveOffOnEitherClientOpensTwoConnections) {
+  const auto& c = GetParam();
+  TestServer server(localhost_cert(), [](const Request& r) { return Reply::ok(std::to_string(r.connection)); });
+  Client first({.keep_alive = c.first_keep_alive});
+  EXPECT_EQ(first.get(server.url()).content(), "1");
+  Client second({.keep_alive = c.second_keep_alive});
+  EXPECT_EQ(second.get(server.url()).content(), "2");
+  EXPECT_EQ(server.connections(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clients, SharedKeepAliveTest,
+                         ::testing::Values(KeepAliveCase{"FirstOff", false, true},
+                                           KeepAliveCase{"SecondOff", true, false},
+                                           KeepAliveCase{"BothOff", false, false}),
+                         [](const auto& info) { return info.param.name; });
+
+// A connection (or TLS session) made without verification is never handed to a verifying
+// client: against a certificate nobody trusts, the verifying client fails on a new connection.
+TEST_F(ClientTest, VerifyingClientDoesNotReuseAnUnverifiedConnection) {
+  TestServer untrusted(quorix_test::TestCA::self_signed({"localhost"}), [](const Request& r) {
+    return Reply::ok(std::to_string(r.connection));
+  });
+  Client relaxed({.verify_SSL = false});
+  EXPECT_EQ(relaxed.get(untrusted.url()).content(), "1");
+  Client strict({.verify_SSL = true});
+  network_error([&] { strict.get(untrusted.url()); });
+  EXPECT_EQ(untrusted.connections(), 2);
+
+  // Against a trusted certificate the verifying client succeeds, still on a connection of its own.
+  TestServer trusted(localhost_cert(), [](const Request& r) { return Reply::ok(std::to_string(r.connection)); });
+  Client unverified({.verify_SSL = false});
+  EXPECT_EQ(unverified.get(trusted.url()).content(), "1");
+  Client verifying({.verify_SSL = true});
+  EXPECT_EQ(verifying.get(trusted.url()).content(), "2");
+  EXPECT_EQ(trusted.connections(), 2);
+}
+
+// A forked child opens its own connection instead of writing into its parent's.
+TEST_F(ClientTest, ForkedChildDoesNotUseTheParentsConnections) {
+  TestServer server(localhost_cert(), [](const Request& r) { return Reply::ok(std::to_string(r.connection)); });
+  Client parent;
+  EXPECT_EQ(parent.get(server.url()).content(), "1");
+  EXPECT_EQ(quorix_test::in_child([&]() -> std::string {
+              std::string got = Client().get(server.url()).content();
+              std::string again = parent.get(server.url()).content();
+              return got == "2" && again == "2" ? "" : "child got " + got + " and " + again;
+            }),
+            "");
+  EXPECT_EQ(server.connections(), 2);
+  EXPECT_EQ(Client().get(server.url()).content(), "1");  // the parent's own connection is intact
 }
 
 // The server reads the second request on the first connection, then closes it unanswered.

@@ -6,6 +6,7 @@
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -241,8 +242,13 @@ struct TLSCheck {
   PublicSuffix* publicsuffix = nullptr;
 };
 
+// Each TLS context (one per connection) owns its own copy of the check: a kept-alive connection
+// in the process-wide cache outlives the client that opened it, and a renegotiation on it must
+// not reach into a client that is gone.
+void free_tls_check(void*, void* p, CRYPTO_EX_DATA*, int, long, void*) { delete static_cast<TLSCheck*>(p); }
+
 int tls_check_index() {
-  static int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  static int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, free_tls_check);
   return index;
 }
 
@@ -309,9 +315,53 @@ int verify_certificate(int preverify_ok, X509_STORE_CTX* store) {
 
 CURLcode on_ssl_ctx(CURL*, void* ssl_ctx, void* p) {
   auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
-  SSL_CTX_set_ex_data(ctx, tls_check_index(), p);
+  TLSCheck* own = nullptr;
+  try {
+    own = new TLSCheck(*static_cast<const TLSCheck*>(p));
+  } catch (...) {
+    return CURLE_OUT_OF_MEMORY;
+  }
+  delete static_cast<TLSCheck*>(SSL_CTX_get_ex_data(ctx, tls_check_index()));
+  if (SSL_CTX_set_ex_data(ctx, tls_check_index(), own) != 1) {
+    delete own;
+    return CURLE_OUT_OF_MEMORY;
+  }
   SSL_CTX_set_verify(ctx, SSL_CTX_get_verify_mode(ctx), verify_certificate);
   return CURLE_OK;
+}
+
+// One connection cache, TLS session cache and name cache for every client of the process, so
+// that a client made after another one (the key-set fetch, then the call-back) reuses its idle
+// kept-alive connection instead of paying a new handshake. libcurl decides which connection
+// fits a request: the same scheme, host and port and the same TLS settings (verification on or
+// off, the trusted certificates), so a verifying client never gets a connection or a TLS
+// session that was set up without verification.
+// The program is single-threaded: no lock callbacks are installed, and libcurl then takes no
+// locks on the share.
+// A child made by fork must not touch its parent's connections (both would write into the same
+// TLS streams): the share remembers the process that made it, and a child makes its own. The
+// parent's share is left alone in the child, since cleaning it up would close the parent's
+// connections.
+struct ProcessShare {
+  CURLSH* handle = nullptr;
+  pid_t pid = 0;
+};
+
+CURLSH* process_share() {
+  static ProcessShare share;
+  pid_t pid = ::getpid();
+  if (share.handle && share.pid == pid) return share.handle;
+  share = {};
+  CURLSH* handle = curl_share_init();
+  if (!handle) return nullptr;  // no sharing: each client keeps its own caches
+  if (curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK ||
+      curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK ||
+      curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) != CURLSHE_OK) {
+    curl_share_cleanup(handle);
+    return nullptr;
+  }
+  share = {handle, pid};
+  return handle;
 }
 
 bool marker_file_present() {
@@ -353,6 +403,7 @@ struct FastSSLVerify::Impl {
   std::string agent;
   PublicSuffix* publicsuffix = nullptr;
   CURL* curl = nullptr;
+  CURLSH* share = nullptr;  // the process share the handle is attached to
   TLSCheck tls;
   char errbuf[CURL_ERROR_SIZE] = {};
 
@@ -448,6 +499,11 @@ Value FastSSLVerify::Impl::perform(const std::string& method, const std::string&
                                    const Headers& headers, const std::optional<std::string>& content, bool fresh,
                                    bool allow_inner_retry) {
   if (!setup()) return failure(url, "The HTTP library could not be initialised");
+  // Attached before every transfer rather than once: after a fork the process share is a new one.
+  if (CURLSH* current = process_share(); current != share) {
+    curl_easy_setopt(curl, CURLOPT_SHARE, static_cast<CURLSH*>(nullptr));
+    share = curl_easy_setopt(curl, CURLOPT_SHARE, current) == CURLE_OK ? current : nullptr;
+  }
 
   // The header block: the client's defaults under the request's own (names compared without
   // regard to case), and libcurl's own additions turned off where we send nothing like them.
@@ -487,7 +543,8 @@ Value FastSSLVerify::Impl::perform(const std::string& method, const std::string&
   }
   if (method != "GET" && method != "HEAD" && method != "POST")
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-  curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
+  // Without keep-alive the request never takes an idle connection from the shared cache either.
+  curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, fresh || !options.keep_alive ? 1L : 0L);
 
   Attempt a;
   a.limit = wait_limit;

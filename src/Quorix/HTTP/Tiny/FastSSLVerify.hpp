@@ -7,7 +7,10 @@
 // Certificates are verified against the system trust store and their names against the host,
 // with a public-suffix rule on wildcards ("*.co.uk" never matches), unless a regular file exists
 // at NO_VERIFY_TOUCHFILE_PATH when the client is made; a caller's own verify_SSL wins over that
-// file. One client keeps one connection cache (keep-alive), follows redirects itself
+// file. All clients of a process share one cache of kept-alive connections (and of TLS sessions
+// and resolved names): a client reuses an idle connection of an earlier one where the scheme,
+// host, port and TLS settings match; keep_alive false always opens a new connection and closes
+// it. A forked child never uses its parent's connections. A client follows redirects itself
 // (max_redirect) and retries an idempotent request once when a kept-alive connection turns out
 // to be closed. Every limit on waiting (connecting, the TLS handshake, each read and write) is
 // `timeout` seconds, or `connect_timeout` when that is set.
