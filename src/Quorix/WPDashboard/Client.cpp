@@ -59,15 +59,14 @@ bool Client::_is_https_url(std::string_view url) {
   return true;
 }
 
-HTTP::Client& Client::_http_client() {
+HTTP::Client Client::_http_client() {
   // Verified whatever the machine-wide no-verify marker says: the keys decide which tokens are
   // genuine, and the token goes to the dashboard only over a verified connection.
-  static HTTP::Client client({.max_redirect = 0, .verify_SSL = true});
-  return client;
+  return HTTP::Client({.max_redirect = 0, .verify_SSL = true});
 }
 
 void Client::_post_url(const std::string& url, const Value& payload) {
-  HTTP::Client& client = _http_client();
+  HTTP::Client client = _http_client();
   client.die_on_http_error();
   std::optional<HTTP::Client::Response> response;
   try {

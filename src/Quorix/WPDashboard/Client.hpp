@@ -33,12 +33,10 @@ class Client {
   // Options: callback_url, challenge, api_key (texts) and scope (the list of access rights).
   void send_api_key(const Value& options) const;
 
-  // The one HTTPS client of the dashboard link, kept for the process: certificates always
-  // verified, no redirect followed by the client. The key-set request and the call-back both go
-  // through it, so that the call-back reuses the key-set request's kept-alive connection when
-  // it goes to the same host (a new TLS handshake would double the network time of an
-  // acceptance). Callers set die_on_http_error or return_on_http_error for each request.
-  static HTTP::Client& _http_client();
+  // A new HTTPS client of the dashboard link: certificates always verified, no redirect followed
+  // by the client. The call-back still reuses the key-set request's kept-alive connection when it
+  // goes to the same host: the HTTPS clients of a process share their connections.
+  static HTTP::Client _http_client();
 
   // Whether the address begins with https:// (in any letter case).
   static bool _is_https_url(std::string_view url);

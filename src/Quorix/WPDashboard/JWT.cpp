@@ -205,7 +205,7 @@ Value _fetch_jwks() {
   // The keys decide which tokens are genuine: they are fetched over a verified connection
   // whatever the machine-wide no-verify marker says, and a redirect is followed only to
   // another https:// address (the redirect loop is ours for that reason).
-  HTTP::Client& client = Client::_http_client();
+  HTTP::Client client = Client::_http_client();
   client.return_on_http_error();
   std::string url(JWKS_URL);
   std::optional<HTTP::Client::Response> response;
