@@ -14,3 +14,10 @@ target_link_options(accept_verify PRIVATE -Wl,--as-needed)
 install(TARGETS accept_verify RUNTIME DESTINATION libexec/wp_dashboard)
 
 list(APPEND QUORIX_PROGRAMS accept.cgi accept_verify)
+
+# The administrator's command line of the dashboard link.
+add_executable(wp_dashboard ${CMAKE_SOURCE_DIR}/src/bin/wp_dashboard.cpp)
+target_link_libraries(wp_dashboard PRIVATE quorix)
+target_link_options(wp_dashboard PRIVATE -Wl,--as-needed)
+install(TARGETS wp_dashboard RUNTIME DESTINATION bin)
+list(APPEND QUORIX_PROGRAMS wp_dashboard)

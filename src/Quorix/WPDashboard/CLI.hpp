@@ -17,9 +17,26 @@
 // Failures are plain error texts (std::runtime_error); the errors of the layers below are
 // passed on as they are. connected_via_handshake, is_connected and connection_state take no
 // lock.
+//
+// The command line of the link (the program wp_dashboard) is run:
+//
+//   int main(int argc, char** argv) { return CLI::run({argv + 1, argv + argc}); }
+//
+//   generate-link [--base-url URL]  stores a new challenge (replacing a pending one) and prints
+//                                   the connect link the administrator opens in the browser
+//   status                          prints whether and how this server is linked
+//   disconnect                      under the link lock, revokes every dashboard token and
+//                                   removes the link state; the dashboard is not told
+//
+// run returns the exit status (0 success, 1 failure) and never throws for a command's failure:
+// the reason goes to standard error and stays in LAST_ERROR for library callers. A disconnect
+// whose revocations fail keeps the link state file, so that it can be run again.
 #pragma once
 
+#include <array>
 #include <exception>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,5 +78,59 @@ std::string _account_from_claims(const Value& claims);
 Value _load_connection_state();
 void _save_connection_state(const Value& state);
 void _clear_connection_state();
+
+// --- The command line ---
+
+// The text of the last failure of run: nothing at the start of every run and after a
+// successful one.
+inline std::optional<std::string> LAST_ERROR;
+
+using Arguments = std::span<const std::string>;
+// A command's handler takes the arguments after the command word and gives the exit status;
+// a handler that gives nothing has failed.
+using Handler = std::optional<int> (*)(Arguments);
+struct Command {
+  std::string_view word;
+  Handler handler;
+};
+
+std::optional<int> _cmd_generate_link(Arguments args);
+std::optional<int> _cmd_status(Arguments args);
+std::optional<int> _cmd_disconnect(Arguments args);
+
+inline constexpr std::array<Command, 3> COMMANDS = {{
+    {"generate-link", _cmd_generate_link},
+    {"status", _cmd_status},
+    {"disconnect", _cmd_disconnect},
+}};
+
+// The option of generate-link that names another dashboard service.
+inline constexpr std::string_view BASE_URL_OPTION = "--base-url";
+
+inline constexpr std::string_view USAGE =
+    "Usage: wp_dashboard COMMAND [OPTIONS]\n"
+    "\n"
+    "Links this server to the WordPress dashboard service, shows the link and ends it.\n"
+    "\n"
+    "Commands:\n"
+    "  generate-link [--base-url URL]  print a connect link to open in the browser; it holds a\n"
+    "                                  new one-time challenge, valid for 5 minutes (a pending\n"
+    "                                  one is replaced)\n"
+    "  status                          show whether and how this server is linked\n"
+    "  disconnect                      revoke every dashboard API token and remove the link\n"
+    "                                  state (the dashboard service is not told)\n"
+    "  -h, --help                      show this text\n";
+
+// The exit status of the command named by args[0] (usage for none or a help word); see above.
+int run(Arguments args);
+// run with another command table.
+int _run(Arguments args, std::span<const Command> commands);
+// Sets LAST_ERROR to the message, prints it on standard error; 1.
+int _fail(std::string_view message);
+// What a connection_type means, for the status report ("" for none; unknown types as they are).
+std::string _connection_description(const Value& type);
+// The status report's rows (label, value) for a link state map, all six; rows whose value is
+// empty are not printed.
+std::vector<std::pair<std::string_view, std::string>> _status_rows(const Value& state);
 
 }  // namespace Quorix::WPDashboard::CLI
