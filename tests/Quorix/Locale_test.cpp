@@ -190,6 +190,38 @@ TEST_F(LocaleTest, EndpointPhrasesInBothLanguages) {
   }
 }
 
+TEST_F(LocaleTest, NumberListAndConditionMethodsRunInEveryInstalledLanguage) {
+  const std::string nbsp = "\xC2\xA0";
+  struct Case {
+    const char* phrase;
+    std::vector<Value> args;
+    std::string en, de;
+  } cases[] = {
+      {"[numf,_1]", {1234567.891}, "1,234,567.891", "1.234.567,891"},
+      {"[quant,_1,file,files]", {1}, "1 file", "1 file"},
+      {"[numerate,_1,file,files]", {2}, "files", "files"},
+      {"[format_bytes,_1]", {3}, "3" + nbsp + "bytes", "3" + nbsp + "Bytes"},
+      {"[format_bytes,_1]", {1}, "1" + nbsp + "byte", "1" + nbsp + "Byte"},
+      {"[format_bytes,_1]", {1536}, "1.5" + nbsp + "KB", "1,5" + nbsp + "KB"},
+      {"[list_and,_*]", {"a", "b", "c"}, "a, b, and c", "a, b und c"},
+      {"[list_or,_*]", {"a", "b"}, "a or b", "a oder b"},
+      {"[list_and_quoted,_*]", {"a", "b"}, "“a” and “b”", "„a“ und „b“"},
+      {"[list_or_quoted,_*]", {"a", "b"}, "“a” or “b”", "„a“ oder „b“"},
+      {"[join,-,_*]", {"a", "b"}, "a-b", "a-b"},
+      {"[boolean,_1,on,off]", {0}, "off", "off"},
+      {"[is_defined,_1,set,unset]", {Value()}, "unset", "unset"},
+      {"x[comment,note]", {}, "x", "x"},
+  };
+  auto en = L::get_handle({"en"});
+  auto de = L::get_handle({"de"});
+  for (const auto& c : cases) {
+    EXPECT_EQ(en->maketext(c.phrase, c.args), c.en) << c.phrase;
+    EXPECT_EQ(de->maketext(c.phrase, c.args), c.de) << c.phrase;
+  }
+  // Not on the list phrases may call.
+  EXPECT_THROW(en->maketext("[convert,1,km,mi]"), std::runtime_error);
+}
+
 TEST_F(LocaleTest, InstalledLanguagesAreValidOthersAreNot) {
   install_language("fr", {{"Hello", "Bonjour"}});
   EXPECT_TRUE(L::quorix_is_valid_locale("fr"));

@@ -8,9 +8,17 @@
 //   de->get_language_from_code("fr");                       // "Französisch"
 //   de->get_native_language_from_code("fr");                // "français"
 //   de->get_character_orientation_from_code_fast("ar");     // "right-to-left"
+//   de->get_formatted_decimal(Value("1234.5678"));          // "1.234,568"
+//   de->get_plural_form(5, forms);                          // the form of the "other" category
+//   de->get_list_and(items);                                // "a, b und c"
 //
-// Tags are written as in class names ("pt_br"); "pt-BR" is accepted too. Nothing here throws;
-// an unknown tag gives nullptr (create) or nothing (the name lookups).
+// Numbers, plural categories and list patterns are CLDR's through ICU; the formatters are made
+// on first use and kept by the object.
+//
+// Tags are written as in class names ("pt_br"); "pt-BR" is accepted too. An unknown tag gives
+// nullptr (create) or nothing (the name lookups). get_formatted_decimal and get_plural_form
+// throw std::invalid_argument for a value that is not a finite decimal number (the message
+// names the value).
 #pragma once
 
 #include <functional>
@@ -18,7 +26,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <span>
 #include <vector>
+
+#include "Quorix/Value.hpp"
 
 namespace Quorix::CPAN::Locales {
 
@@ -28,7 +39,7 @@ class Object {
   static constexpr double VERSION = 0.34;
 
   // The object for a tag ICU has data for; nullptr otherwise.
-  static std::shared_ptr<const Object> create(std::string_view tag);
+  static std::shared_ptr<Object> create(std::string_view tag);
   // The tag in the database's form: lower case, "_" between parts; nothing for a non-tag.
   static std::optional<std::string> normalize_tag(std::string_view tag);
 
@@ -45,13 +56,55 @@ class Object {
   using SpecialLookup = std::function<std::optional<std::vector<std::string>>(std::string_view tag)>;
   std::vector<std::string> get_fallback_list(const SpecialLookup& special = {}) const;
 
+  // ---- Numbers and plurals ------------------------------------------------------------------
+
+  // The number in this locale's digits, decimal sign and grouping, rounded half to even to at
+  // most max_decimal_places places (the integer part of its absolute value; absent: the
+  // locale's decimal pattern, 3 places). A number is a JSON number or a decimal text (sign,
+  // digits, fraction, exponent; blanks around it ignored) of any size; null and the empty text
+  // are 0. Anything else, NaN and the infinities throw.
+  std::string get_formatted_decimal(const Value& number, std::optional<double> max_decimal_places = std::nullopt) const;
+  // The plural categories of this language in CLDR order (zero, one, two, few, many, other).
+  const std::vector<std::string>& get_plural_form_categories() const;
+  // The category of a number as it would be shown with at most `places` decimal places.
+  std::string get_plural_form_category(const Value& number, std::optional<double> places = std::nullopt) const;
+  // Forms are given in the order of get_plural_form_categories(); one form more than there are
+  // categories is the form for exactly 0 (then `zero` is true). A category without its form
+  // takes the last form given; no forms give the empty text.
+  struct PluralForm {
+    std::string form;
+    bool zero = false;
+  };
+  PluralForm get_plural_form(const Value& number, std::span<const Value> forms,
+                             std::optional<double> places = std::nullopt) const;
+
+  // ---- Lists ---------------------------------------------------------------------------------
+
+  // The items joined by this locale's pattern for "and" / "or" lists. With misc's
+  // list_quote_mode "all", every item is put in the locale's quotation marks first.
+  std::string get_list_and(std::span<const std::string> items) const;
+  std::string get_list_or(std::span<const std::string> items) const;
+  // The locale's quotation marks.
+  std::pair<std::string, std::string> quotation_marks() const;
+
+  // Settings callers may change: list_quote_mode ("none", or "all" to quote list items).
+  Value misc = Value{{"list_quote_mode", "none"}};
+
   // True: ICU carries every known language's name in that language.
   bool native_data = true;
 
-  explicit Object(std::string tag) : tag_(std::move(tag)) {}
+  explicit Object(std::string tag);
+  ~Object();
+  Object(const Object&) = delete;
+  Object& operator=(const Object&) = delete;
 
  private:
+  struct Formatters;
+  Formatters& formatters() const;
+  std::string list(std::span<const std::string> items, bool conjunction_and) const;
+
   std::string tag_;
+  mutable std::unique_ptr<Formatters> formatters_;
 };
 
 }  // namespace Quorix::CPAN::Locales

@@ -75,11 +75,28 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"[sprintf,%n%s,_1]", {"x"}, "%nx"}, Case{"[sprintf,<%d>]", {}, "<>"},
         Case{"[sprintf,%99999999d,_1]", {5}, "%99999999d"},
         Case{"[quant,_1,file,files]", {1}, "1 file"}, Case{"[quant,_1,file,files]", {3}, "3 files"},
-        Case{"[quant,_1,file,files,no files]", {0}, "no files"}, Case{"[quant,_1,file]", {2}, "2 files"},
+        Case{"[quant,_1,file,files,no files]", {0}, "no files"},
         Case{"[*,_1,file,files]", {1234}, "1,234 files"}, Case{"[#,_1]", {1234567}, "1,234,567"},
         Case{"[numf,_1]", {"-1234.5"}, "-1,234.5"}, Case{"[numerate,_1,is,are]", {2}, "are"},
         Case{"line one\nline [_1]\n", {"two"}, "line one\nline two\n"},
         Case{"_1 stays", {"x"}, "_1 stays"}));
+
+// The formatter's own quant, numerate and numf, which the handle base replaces with the
+// locale's rules: a handle of the formatter class itself.
+TEST(BaseMethods, EnglishQuantNumerateAndNumf) {
+  auto& cls = Maketext::define_class("T::Plain", {std::string(Maketext::CLASS)},
+                                     [](Maketext::LanguageClass& c) { return std::make_shared<Maketext>(c); });
+  cls.Lexicon = std::make_shared<Maketext::Lexicon>(Maketext::Lexicon{{"_AUTO", "1"}});
+  HandlePtr h = Maketext::create("T::Plain");
+  const Case cases[] = {
+      {"[quant,_1,file]", {2}, "2 files"},
+      {"[quant,_1,file]", {1}, "1 file"},
+      {"[quant,_1,file,files,no files]", {0}, "no files"},
+      {"[numerate,_1,is,are]", {2}, "are"},
+      {"[numf,_1]", {1234567}, "1,234,567"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(h->maketext(c.phrase, c.args), c.expected) << c.phrase;
+}
 
 struct Failure {
   const char* phrase;

@@ -54,6 +54,22 @@ const Maketext::MethodTable& Maketext::Utils::class_methods() {
          return static_cast<Utils&>(h).output("asis", p.empty() ? Value() : p[0], {},
                                               call && call->param_is_own_text(0));
        }},
+      {"numf", [](Maketext& h, std::span<const Value> p) {
+         return static_cast<Utils&>(h).numf(p.empty() ? Value() : p[0],
+                                            decimal_places(p.size() > 1 ? p[1] : Value()));
+       }},
+      {"format_bytes", [](Maketext& h, std::span<const Value> p) {
+         return static_cast<Utils&>(h).format_bytes(p.empty() ? Value() : p[0], p.size() > 1 ? p[1] : Value());
+       }},
+      {"list_and", [](Maketext& h, std::span<const Value> p) { return static_cast<Utils&>(h).list_and(p); }},
+      {"list_or", [](Maketext& h, std::span<const Value> p) { return static_cast<Utils&>(h).list_or(p); }},
+      {"list_and_quoted", [](Maketext& h, std::span<const Value> p) { return static_cast<Utils&>(h).list_and_quoted(p); }},
+      {"list_or_quoted", [](Maketext& h, std::span<const Value> p) { return static_cast<Utils&>(h).list_or_quoted(p); }},
+      {"join", [](Maketext&, std::span<const Value> p) { return Utils::join(p); }},
+      {"boolean", [](Maketext& h, std::span<const Value> p) { return static_cast<Utils&>(h).boolean(p); }},
+      {"is_defined", [](Maketext& h, std::span<const Value> p) { return static_cast<Utils&>(h).is_defined(p); }},
+      {"comment", [](Maketext&, std::span<const Value> p) { return Utils::comment(p); }},
+      {"convert", [](Maketext&, std::span<const Value> p) -> std::string { Utils::convert(p); }},
   });
   return table;
 }

@@ -190,6 +190,63 @@ class Maketext::Utils : public Maketext {
   std::optional<Value> t_STDIN;
   PhraseMap<OutputMethod> _output_function_cache;
 
+  // ---- Numbers, quantities and byte sizes (Utils/Numbers.cpp) -----------------------------
+  //
+  // Digits, separators, grouping and plural rules are the handle's locale object's (CLDR's
+  // through ICU). Wherever a number is taken, a two-element list (number, places) may stand
+  // for it and sets the maximum number of decimal places.
+  //
+  //   h.numf(1234.5678);                              // "1,234.568" (en), "1.234,568" (de)
+  //   h.maketext("[quant,_1,file,files]", {2});       // "2 files"
+  //   h.format_bytes(1536);                           // "1.5 KB" (the space is U+00A0)
+  //
+  // A value that is not a finite decimal number throws std::invalid_argument.
+
+  // The handle's own locale object (Locales["_main_"]), made on first use.
+  ::Quorix::CPAN::Locales::Object& main_locales_obj();
+  std::string numf(const Value& number) override { return numf(number, std::nullopt); }
+  // The number rounded half to even to at most max_decimal_places places (absent: the
+  // locale's own, 3).
+  std::string numf(const Value& number, std::optional<double> max_decimal_places);
+  // A places argument of a phrase: absent (null or "") or a number; anything else throws.
+  static std::optional<double> decimal_places(const Value& v);
+  // [quant,number,forms...]: the number and the plural form chosen for it (forms in the
+  // order of the locale's plural categories, one more: the form for exactly 0, shown alone).
+  // A form holding "%s" is the whole result, with the number in its place.
+  std::string quant(std::span<const Value> params) override;
+  // [numerate,number,forms...]: the plural form alone ("%s" in it becomes the number).
+  std::string numerate(std::span<const Value> params) override;
+  // The byte count in the largest fitting 1024-based unit (KB to YB), at most
+  // max_decimal_places places (default 2; the integer part of its absolute value); below
+  // 1024 through BYTES_PHRASE, cached per count and places.
+  std::string format_bytes(const Value& bytes, const Value& max_decimal_places = Value());
+  // Formats counts below 1024 (the spaces are U+00A0; translators give their own form).
+  static constexpr std::string_view BYTES_PHRASE = "[quant,_1,%s\xC2\xA0" "byte,%s\xC2\xA0" "bytes]";
+  static constexpr std::string_view NUMBER_PLACEHOLDER = "%s";
+  PhraseMap<std::string> _format_bytes_cache;
+
+  // ---- Lists, joins and conditions (Utils/Lists.cpp) ----------------------------------------
+  //
+  // Items that are lists count as their elements (one level). The locale object words the
+  // lists; the quoted forms put each item in the locale's quotation marks.
+
+  std::string list_and(std::span<const Value> items);
+  std::string list_or(std::span<const Value> items);
+  std::string list_and_quoted(std::span<const Value> items);
+  std::string list_or_quoted(std::span<const Value> items);
+  // [join,separator,items...]
+  static std::string join(std::span<const Value> params);
+  // [boolean,value,true text,false text,null text]: the true text for a true value, the null
+  // text (when one is given) for an absent value, else the false text.
+  std::string boolean(std::span<const Value> params);
+  // [is_defined,value,defined text,undefined text,defined-but-false text]
+  std::string is_defined(std::span<const Value> params);
+  // The chosen texts of boolean and is_defined refer to the phrase's arguments as "_N".
+  static std::string comment(std::span<const Value>) { return {}; }
+  // Unit conversion is not provided: always throws std::runtime_error.
+  [[noreturn]] static std::string convert(std::span<const Value>);
+  static constexpr std::string_view LIST_QUOTE_MODE = "all";
+
   // ---- Language classes, tags and names (Utils/Languages.cpp) ------------------------------
 
   static constexpr std::string_view LTR_NAME = "left-to-right";
@@ -197,7 +254,7 @@ class Maketext::Utils : public Maketext {
 
   // The locale object for the tag (default: the handle's), made once per handle and tag; falls
   // back to the tag's first two letters, the fallback locale and DEFAULT_TAG.
-  std::shared_ptr<const ::Quorix::CPAN::Locales::Object> get_locales_obj(std::string_view tag = {});
+  std::shared_ptr<::Quorix::CPAN::Locales::Object> get_locales_obj(std::string_view tag = {});
   // The language's name in the reader's language (or, with own_tongue, in the handle's).
   std::optional<std::string> get_language_tag_name(std::string_view tag = {}, bool own_tongue = false);
   // "ltr" or "rtl" for an orientation name (is_tag false; default the handle's own) or a tag.
@@ -232,7 +289,7 @@ class Maketext::Utils : public Maketext {
   virtual std::string_view language_file_suffix() const { return ".cdb"; }
 
   // Locale objects by tag; "_main_" is the handle's own.
-  std::map<std::string, std::shared_ptr<const ::Quorix::CPAN::Locales::Object>, std::less<>> Locales;
+  std::map<std::string, std::shared_ptr<::Quorix::CPAN::Locales::Object>, std::less<>> Locales;
   std::optional<std::vector<std::string>> _lang_pm_search_paths;
   // The cached base-class directory: unset = not computed yet.
   std::optional<std::optional<std::string>> _base_clase_dir;

@@ -67,11 +67,11 @@ std::vector<std::string> Maketext::Utils::list_language_files(const std::string&
   return out;
 }
 
-std::shared_ptr<const LocaleObject> Maketext::Utils::get_locales_obj(std::string_view tag_in) {
+std::shared_ptr<LocaleObject> Maketext::Utils::get_locales_obj(std::string_view tag_in) {
   const std::string tag = is_text_true(tag_in) ? std::string(tag_in) : get_language_tag();
   if (auto it = Locales.find(tag); it != Locales.end() && it->second) return it->second;
   LoadModule::load_code_module("Quorix::CPAN::Locales");
-  std::shared_ptr<const LocaleObject> obj = LocaleObject::create(tag);
+  std::shared_ptr<LocaleObject> obj = LocaleObject::create(tag);
   if (!obj && tag.size() > 2) obj = LocaleObject::create(tag.substr(0, 2));
   if (!obj && fallback_locale && is_text_true(*fallback_locale)) {
     obj = LocaleObject::create(*fallback_locale);
@@ -130,7 +130,7 @@ Maketext::Utils::LangNames lang_names(Maketext::Utils& h, const std::vector<std:
         for (auto& t : scan_quietly(dir, h.language_file_suffix())) tags.push_back(std::move(t));
   }
   LoadModule::load_code_module("Quorix::CPAN::Locales");
-  std::shared_ptr<const LocaleObject> main;
+  std::shared_ptr<LocaleObject> main;
   if (auto it = h.Locales.find(MAIN_KEY); it != h.Locales.end() && it->second) {
     main = it->second;
   } else {
