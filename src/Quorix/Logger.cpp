@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "Quorix/Carp.hpp"
+#include "Quorix/Courier.hpp"
 #include "Quorix/Debug.hpp"
 #include "Quorix/FileHandle.hpp"
 #include "Quorix/FileUtils/Open.hpp"
@@ -404,6 +405,20 @@ bool Logger::redirect_stderr_to_error_log() {
   return ok;
 }
 
+namespace {
+
+// A module that cannot be loaded is passed over quietly: the notice then takes the next way.
+bool loads(std::string_view module) {
+  try {
+    LoadModule::load_code_module(module);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
 void Logger::notify(std::string_view call, const Request& request) {
   try {
     std::string service = request.service;
@@ -411,19 +426,28 @@ void Logger::notify(std::string_view call, const Request& request) {
     std::string subject = request.subject.empty()
                               ? "Logger notice: " + std::string(call) + " message in " + service
                               : request.subject;
-    Value args = {
-        {"class", "Logger::Notify"},
-        {"application", "Logger::Notify"},
-        {"constructor_args",
-         {{"origin", service},
-          {"logger_call", std::string(call)},
-          {"subject", subject},
-          {"attach_files", {{{"name", "report.txt"}, {"content", report}, {"content-type", "text/plain"}}}}}},
-    };
-    if (!Notify::notification_class(args)) {
-      std::string warning = subject + ": " + report;
-      (void)write_all(2, warning);
+    // The notification system first; without it a direct message; and when neither takes
+    // the notice, a warning, so that it is not lost.
+    bool sent = false;
+    if (loads("Quorix::Notify")) {
+      Value args = {
+          {"class", "Logger::Notify"},
+          {"application", "Logger::Notify"},
+          {"constructor_args",
+           {{"origin", service},
+            {"logger_call", std::string(call)},
+            {"subject", subject},
+            {"attach_files", {{{"name", "report.txt"}, {"content", report}, {"content-type", "text/plain"}}}}}},
+      };
+      sent = Notify::notification_class(args);
+    } else if (loads("Quorix::Courier")) {
+      try {
+        Courier::send_message({{"origin", service}, {"subject", subject}, {"text", report}});
+        sent = true;
+      } catch (const std::exception&) {
+      }
     }
+    if (!sent) (void)write_all(2, subject + ": " + report);
   } catch (...) {
     // A notification must never get in the way of the log line itself.
   }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -11,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include "Quorix/Courier.hpp"
 #include "Quorix/Debug.hpp"
+#include "Quorix/LoadModule.hpp"
+#include "Quorix/Notify.hpp"
 
 namespace {
 
@@ -121,6 +125,36 @@ TEST_F(LoggerTest, InADeveloperSandboxDeprecatedNotifiesAndEnds) {
   testing::internal::GetCapturedStdout();
   std::string spool = slurp("/var/quorix/notifications.jsonl");
   EXPECT_NE(spool.find("old call"), std::string::npos) << spool;
+}
+
+// Without the notification system a notice goes as a direct message; when that cannot be sent
+// either, it is a warning on standard error. Nothing of it ends up lost.
+TEST_F(LoggerTest, ANoticeFallsBackToADirectMessageThenToAWarning) {
+  ASSERT_TRUE(std::ofstream(std::string(Logger::SANDBOX_MARKER)).good());
+  Quorix::LoadModule::register_module("Quorix::Notify", [](const auto&) { throw std::runtime_error("not here"); });
+  const std::string spool(Quorix::Notify::NOTIFICATION_SPOOL);
+
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(Logger::create()->invalid("first notice"));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStderr().find("first notice"), std::string::npos);
+  Value line = Value::parse(slurp(spool));
+  EXPECT_EQ(line["class"], Quorix::Courier::COURIER_CLASS);
+  EXPECT_NE(line["message"]["text"].get<std::string>().find("first notice"), std::string::npos) << line;
+  EXPECT_EQ(line["message"]["subject"], "Logger notice: invalid message in " + Logger::find_progname());
+
+  // The spool cannot be written: the direct message fails and the warning carries the notice.
+  ASSERT_EQ(std::remove(spool.c_str()), 0);
+  ASSERT_EQ(::mkdir(spool.c_str(), 0700), 0);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(Logger::create()->invalid("second notice"));
+  testing::internal::GetCapturedStdout();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Logger notice: invalid message in "), std::string::npos) << err;
+  EXPECT_NE(err.find("second notice"), std::string::npos) << err;
+  EXPECT_THROW(Quorix::Courier::send_message({{"text", "x"}}), std::runtime_error);
 }
 
 TEST_F(LoggerTest, TheCacheHandsOutOneObjectAndRecomputesTheBacktrace) {
