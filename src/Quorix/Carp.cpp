@@ -20,6 +20,7 @@
 
 #include "Quorix/Encoder/Tiny.hpp"
 #include "Quorix/Exception.hpp"
+#include "Quorix/Template/Engine/Provider.hpp"
 
 namespace Quorix::Carp {
 namespace {
@@ -363,7 +364,7 @@ std::string report_header(std::string_view what) {
     try {
       std::rethrow_exception(current);
     } catch (const std::exception& e) {
-      text = safe_longmess(Exception::get_string(e));
+      text = safe_longmess(error_text(e));
     } catch (...) {
       text = safe_longmess("An error that is not an exception object ended the program.");
     }
@@ -391,7 +392,17 @@ bool enable(Callback before_warn_or_die, Callback before_die, Callback after_die
   return true;
 }
 
-void warn(std::string_view message) {
+std::string error_text(const std::exception& error) {
+  if (auto* t = dynamic_cast<const Template::Engine::TemplateError*>(&error))
+    return "The page template failed: type " + t->type() + ", details: " + t->info() + ", output: " + t->text() +
+           "\n\n";
+  return Exception::get_string(error);
+}
+
+void warn(const std::exception& error, std::source_location where) { warn(error_text(error), where); }
+
+void warn(std::string_view message, std::source_location where) {
+  if (std::string_view(where.function_name()).find(QUIET_FUNCTION_TEXT) != std::string_view::npos) return;
   int saved_errno = errno;
   Handlers& h = handlers();
   if (!h.enabled) {

@@ -18,7 +18,9 @@
 #pragma once
 
 #include <ctime>
+#include <exception>
 #include <functional>
+#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -58,8 +60,15 @@ void mark_internal(std::string_view prefix);
 // Each callback gets the report's text; before_die and after_die run only for fatal errors.
 using Callback = std::function<void(const std::string& text)>;
 bool enable(Callback before_warn_or_die = {}, Callback before_die = {}, Callback after_die = {});
-// Raises a warning: through the handler once enabled, else onto standard error as it is.
-void warn(std::string_view message);
+// Raises a warning: through the handler once enabled, else onto standard error as it is. A
+// warning raised inside a function whose name holds QUIET_FUNCTION_TEXT (the reporting code
+// itself, in this namespace) is not reported again. An error object is reported by its kind: an exception of the
+// tree by its text, a template error by its type, details and output so far.
+inline constexpr std::string_view QUIET_FUNCTION_TEXT = "Carp::";
+void warn(std::string_view message, std::source_location where = std::source_location::current());
+void warn(const std::exception& error, std::source_location where = std::source_location::current());
+// The report text of an error (before the trace is added).
+std::string error_text(const std::exception& error);
 // How many warnings and fatal errors the handlers reported.
 int error_count();
 // The HTML block of a report (the error text is HTML-escaped here).

@@ -9,6 +9,8 @@
 
 #include <stdexcept>
 
+#include "Quorix/Template/Engine/Provider.hpp"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -130,6 +132,45 @@ TEST(CarpHandlers, WarningsAndTheOutputFormat) {
   EXPECT_NE(r.err.find("shown on the page"), std::string::npos);
   EXPECT_NE(r.err.find("only on stderr"), std::string::npos);
   EXPECT_EQ(r.out, "\nThe system raised a warning while it handled your request.\n\n");
+}
+
+}  // namespace
+
+// A warning raised inside the reporting code itself (a function whose name holds the quiet
+// text) is not reported again.
+namespace reporting::Carp {
+[[gnu::noinline]] void report() { Quorix::Carp::warn("raised while reporting"); }
+}  // namespace reporting::Carp
+
+namespace {
+
+[[gnu::noinline]] void throw_template_error() {
+  throw Quorix::Template::Engine::TemplateError("parse", "unexpected token at line 3");
+}
+
+TEST(CarpHandlers, TemplateErrorsAreReportedByTypeDetailsAndOutput) {
+  using Quorix::Template::Engine::TemplateError;
+  ChildOutput warned = run_child([] {
+    Quorix::Carp::enable();
+    Quorix::Carp::OUTPUT_FORMAT = "text";
+    Quorix::Carp::warn(TemplateError("file", "missing.tmpl: not found", "<p>partial"));
+    reporting::Carp::report();
+    if (Quorix::Carp::error_count() != 1) (void)!::write(1, "bad count", 9);
+  });
+  EXPECT_NE(warned.err.find("type file, details: missing.tmpl: not found, output: <p>partial"), std::string::npos)
+      << warned.err;
+  EXPECT_EQ(warned.err.find("raised while reporting"), std::string::npos) << warned.err;
+  EXPECT_EQ(warned.out, "\nThe system raised a warning while it handled your request.\n\n");
+
+  ChildOutput died = run_child([] {
+    Quorix::Carp::enable();
+    Quorix::Carp::OUTPUT_FORMAT = "suppress";
+    []() noexcept { throw_template_error(); }();
+  });
+  EXPECT_TRUE(WIFSIGNALED(died.status));
+  EXPECT_NE(died.err.find("The page template failed: type parse, details: unexpected token at line 3"),
+            std::string::npos)
+      << died.err;
 }
 
 }  // namespace

@@ -33,17 +33,23 @@
 
 namespace Quorix::Template::Engine {
 
-// An engine error: what() is "<type> error - <info>".
+// An engine error: what() is "<type> error - <info>"; text() is the output the template had
+// produced when it failed (empty when none was kept).
 class TemplateError : public std::runtime_error {
  public:
-  TemplateError(std::string type, std::string info)
-      : std::runtime_error(type + " error - " + info), type_(std::move(type)), info_(std::move(info)) {}
+  TemplateError(std::string type, std::string info, std::string text = {})
+      : std::runtime_error(type + " error - " + info),
+        type_(std::move(type)),
+        info_(std::move(info)),
+        text_(std::move(text)) {}
   const std::string& type() const noexcept { return type_; }
   const std::string& info() const noexcept { return info_; }
+  const std::string& text() const noexcept { return text_; }
 
  private:
   std::string type_;
   std::string info_;
+  std::string text_;
 };
 
 struct ProviderOptions {
