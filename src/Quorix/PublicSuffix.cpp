@@ -14,6 +14,7 @@
 #include "Quorix/Debug.hpp"
 #include "Quorix/Exception.hpp"
 #include "Quorix/PrivCall/Serializer.hpp"
+#include "Quorix/Sprintf.hpp"
 #include "Quorix/UTF8/Strict.hpp"
 #include "Quorix/CachedCommand/Utils.hpp"
 #include "Quorix/FileUtils/Write.hpp"
@@ -159,9 +160,10 @@ Value read_cache() {
   if (!cache.is_object()) return nullptr;
   const Value& version = member(cache, "VERSION");
   const Value& size = member(cache, "size");
-  if (!truth(version) || !truth(size) || !version.is_number() || !size.is_number()) return nullptr;
-  if (version.get<double>() != PublicSuffix::VERSION) return nullptr;
-  if (size.get<double>() != static_cast<double>(component.size)) return nullptr;
+  // Both compare as numbers: a version written as the text "1.0" is this version.
+  if (!truth(version) || !truth(size)) return nullptr;
+  if (Sprintf::to_number(version) != PublicSuffix::VERSION) return nullptr;
+  if (Sprintf::to_number(size) != static_cast<double>(component.size)) return nullptr;
   const Value& data = member(cache, "data");
   if (!valid_entries(data)) return nullptr;
   return data;
@@ -255,7 +257,20 @@ void PublicSuffix::load() {
   }
   if (ctx_) return;
   std::string path = find_component_path();
-  Value data = path.empty() ? Value(nullptr) : build_database(path);
+  if (path.empty()) {
+    // Without the list file the copy built into libpsl serves. It cannot be cached: the
+    // cache's key is the file's size and age.
+    const psl_ctx_t* builtin = psl_builtin();
+    if (!builtin) throw std::runtime_error("The public suffix database could not be built from its list.");
+    try {
+      (void)component_key();  // names the missing file
+    } catch (const std::exception& e) {
+      Debug::log_warn("The public suffix cache could not be written: " + Exception::get_string(e));
+    }
+    ctx_ = const_cast<psl_ctx_t*>(builtin);  // psl_free leaves the built-in database alone
+    return;
+  }
+  Value data = build_database(path);
   if (data.is_null())
     throw std::runtime_error("The public suffix database could not be built from its list.");
   loaded_component_path() = path;

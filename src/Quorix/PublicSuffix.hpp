@@ -9,8 +9,9 @@
 // at the first lookup of the process: its compiled form beside it when that is up to date, else
 // the rules of the text. The result is kept in a JSON cache file (cache_file(), mode 0640) and
 // read from there while the list keeps its size and is not newer than the cache. A cache that is missing,
-// damaged or stale is silently rebuilt; failing to read the list itself throws from the lookup;
-// failing to write the cache only warns. The handle is filled once and never emptied.
+// damaged or stale is silently rebuilt; failing to write the cache only warns. Without the list
+// file the copy built into libpsl is used (not cached, with a warning); a list file that cannot
+// be read or holds no rules throws from the lookup. The handle is filled once and never emptied.
 #pragma once
 
 #include <cstdint>

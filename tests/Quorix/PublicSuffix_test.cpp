@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "Quorix/JSON.hpp"
+#include "Quorix/Logger.hpp"
 #include "support/Child.hpp"
 #include "support/TestCA.hpp"
 
@@ -214,6 +215,21 @@ INSTANTIATE_TEST_SUITE_P(
                     write_cache(v);
                   },
                   false},
+        CacheCase{"VersionAndSizeAsNumbersInText",
+                  [] {
+                    auto v = marked_cache();
+                    v["VERSION"] = "1.0";
+                    v["size"] = std::to_string(v["size"].get<long>());
+                    write_cache(v);
+                  },
+                  true},
+        CacheCase{"OtherVersionAsText",
+                  [] {
+                    auto v = marked_cache();
+                    v["VERSION"] = "1.5";
+                    write_cache(v);
+                  },
+                  false},
         CacheCase{"NotJson", [] { std::ofstream(PublicSuffix::cache_file(), std::ios::trunc) << "{\"VERSION\":"; },
                   false},
         CacheCase{"NotAnObject", [] { std::ofstream(PublicSuffix::cache_file(), std::ios::trunc) << "[1,2]"; },
@@ -268,16 +284,20 @@ TEST(PublicSuffixCache, UnwritableCacheOnlyWarns) {
             "");
 }
 
-TEST(PublicSuffixCache, MissingListFailsTheLookup) {
+TEST(PublicSuffixCache, MissingListUsesTheBuiltInListAndWarns) {
   EXPECT_EQ(quorix_test::in_child([] {
               PublicSuffix::clear_cache();
               quorix_test::tls_detail::bind_file("", "empty-list", component());
-              try {
-                handle().public_suffix("example.com");
-              } catch (const std::exception&) {
-                return handle().loaded() ? std::string("loaded") : std::string();
-              }
-              return std::string("no error");
+              Quorix::Logger::ALWAYS_OUTPUT_TO_STDERR = true;
+              testing::internal::CaptureStderr();
+              std::string answer = registrable("a.b.example.co.uk");
+              std::string err = testing::internal::GetCapturedStderr();
+              if (answer != "example.co.uk") return "wrong answer: " + answer;
+              if (err.find("The public suffix list was not found on the search path.") == std::string::npos)
+                return "no warning: " + err;
+              struct stat st{};
+              if (::stat(PublicSuffix::cache_file().c_str(), &st) == 0) return std::string("a cache was written");
+              return std::string();
             }),
             "");
 }
