@@ -53,6 +53,15 @@ class SafeFileLock {
   std::optional<std::int64_t> get_mtime_ns() const noexcept { return mtime_ns_; }
   // Throws a plain error text when no locked path is recorded.
   const std::string& get_path_to_file_being_locked() const;
+  // The lock file path, the handle, the inode and the modification time (whole seconds), in
+  // one answer: what a release compares with the lock file on disk.
+  struct PathFhInodeMtime {
+    const std::string& path;
+    const FileHandle& fh;
+    std::optional<ino_t> inode;
+    std::optional<time_t> mtime;
+  };
+  PathFhInodeMtime get_path_fh_inode_mtime() const noexcept { return {path_, fh_, inode_, get_mtime()}; }
   bool has_handle() const noexcept { return had_handle_; }
 
   // The status of the handle when it is open, else of the lock file path (following links,

@@ -66,10 +66,23 @@ TEST_F(SafeFileLockTest, WritesItsOwnContentAndRecordsTheIdentity) {
   EXPECT_EQ(lock.get_inode(), st.st_ino);
   EXPECT_EQ(lock.get_mtime(), st.st_mtime);
   EXPECT_EQ(lock.get_path_to_file_being_locked(), at("target"));
+  {
+    auto [path, handle, inode, mtime] = lock.get_path_fh_inode_mtime();
+    EXPECT_EQ(path, at("t"));
+    EXPECT_EQ(&handle, &lock.get_filehandle());
+    EXPECT_TRUE(handle.is_open());
+    EXPECT_EQ(inode, st.st_ino);
+    EXPECT_EQ(mtime, st.st_mtime);
+  }
   EXPECT_EQ(lock.close(), std::optional<bool>(true));
 
   SafeFileLock bare = SafeFileLock::new_before_lock(at("t"), at("target"));
   EXPECT_FALSE(bare.get_inode());
+  auto before = bare.get_path_fh_inode_mtime();
+  EXPECT_EQ(before.path, at("t"));
+  EXPECT_FALSE(before.fh.is_open());
+  EXPECT_FALSE(before.inode);
+  EXPECT_FALSE(before.mtime);
   SafeFileLock nameless(at("t"), FileHandle(), std::nullopt);
   EXPECT_EQ(nameless.get_inode(), st.st_ino);
   EXPECT_THROW(nameless.get_path_to_file_being_locked(), std::runtime_error);
