@@ -17,27 +17,34 @@
 
 extern char** environ;
 
+
 namespace Quorix::Autodie {
 
 namespace {
 
 bool has_nul(const std::string& s) { return s.find('\0') != std::string::npos; }
 
+// Throws the failure of a call as role E (Exception::IO or one of its roles).
+template <class E = Exception::IO>
 [[noreturn]] void fail(std::string phrase, std::vector<Value> args, Value meta, const char* function, int err) {
   meta["function"] = function;
   meta["error"] = std::strerror(err);
   meta["errno"] = err;
   args.emplace_back(std::strerror(err));
-  throw Exception::IO(std::move(phrase), std::move(args), std::move(meta));
+  throw E(std::move(phrase), std::move(args), std::move(meta));
 }
 
 [[noreturn]] void stat_fail(const char* function, const std::string* path, int err) {
+  using E = Exception::IO::StatError;
   if (path)
-    fail("The system failed to obtain information about “[_1]” because of an error: [_2]", {*path},
-         {{"path", *path}}, function, err);
-  fail("The system failed to obtain information about a file handle because of an error: [_1]", {},
-       Value::object(), function, err);
+    fail<E>("The system failed to obtain information about “[_1]” because of an error: [_2]", {*path},
+            {{"path", *path}}, function, err);
+  fail<E>("The system failed to obtain information about a file handle because of an error: [_1]", {},
+          Value::object(), function, err);
 }
+
+// Whether the program is still starting; see Start::begin.
+constinit bool starting = false;
 
 struct Mode {
   int flags;
@@ -134,6 +141,10 @@ long fork_pipe(FileHandle& slot, bool reading) {
 
 }  // namespace
 
+void Start::begin() noexcept { starting = true; }
+void Start::end() noexcept { starting = false; }
+bool Start::in_progress() noexcept { return starting; }
+
 void import(std::initializer_list<std::string_view> names) {
   static constexpr std::string_view known[] = {
       "open", "close", "exists", "exists_nofollow", "stat", "lstat", "fcntl", "chmod",
@@ -166,7 +177,8 @@ long open(FileHandle& slot, std::string_view mode, const std::optional<std::stri
     long pid = fork_pipe(slot, m->pipe_read);
     if (pid < 0) {
       int err = errno;
-      fail("The system failed to fork a process because of an error: [_1]", {}, Value::object(), "fork", err);
+      fail<Exception::IO::ExecError>("The system failed to fork a process because of an error: [_1]", {},
+                                     Value::object(), "fork", err);
     }
     return pid;
   }
@@ -183,8 +195,8 @@ long open(FileHandle& slot, std::string_view mode, const std::optional<std::stri
     if (pid < 0) {
       int err = errno;
       std::string command = further.empty() ? (argv.empty() ? std::string() : argv[0]) : *target;
-      fail("The system failed to run the command “[_1]” because of an error: [_2]", {command},
-           {{"command", command}}, "exec", err);
+      fail<Exception::IO::ExecError>("The system failed to run the command “[_1]” because of an error: [_2]",
+                                     {command}, {{"command", command}}, "exec", err);
     }
     return pid;
   }
@@ -199,11 +211,12 @@ long open(FileHandle& slot, std::string_view mode, const std::optional<std::stri
   }
   if (fd < 0) {
     auto attr = FileUtils::Attr::get_file_or_fh_attributes(*target);
-    fail("The system failed to open the file “[_1]” (mode “[_2]”) because of an error: [_3]",
-         {*target, std::string(mode)},
-         {{"mode", std::string(mode)}, {"path", *target}, {"immutable", attr.IMMUTABLE ? 1 : 0},
-          {"append_only", attr.APPEND_ONLY ? 1 : 0}},
-         "open", err);
+    fail<Exception::IO::FileOpenError>(
+        "The system failed to open the file “[_1]” (mode “[_2]”) because of an error: [_3]",
+        {*target, std::string(mode)},
+        {{"mode", std::string(mode)}, {"path", *target}, {"immutable", attr.IMMUTABLE ? 1 : 0},
+         {"append_only", attr.APPEND_ONLY ? 1 : 0}},
+        "open", err);
   }
   slot = FileHandle(fd);
   return 1;
@@ -215,16 +228,21 @@ bool close(FileHandle& fh, std::string_view filename) {
   int err = errno;
   std::string name(filename);
   if (err == 0 && fh.child_status() != 0) {
-    throw Exception::IO("The command that wrote to or read from “[_1]” ended with the wait status [_2].",
-                        {name, fh.child_status()},
-                        {{"function", "close"}, {"filename", name}, {"status", fh.child_status()}});
+    throw Exception::IO::CloseError(
+        "The command that wrote to or read from “[_1]” ended with the wait status [_2].", {name, fh.child_status()},
+        {{"function", "close"}, {"filename", name}, {"status", fh.child_status()}});
   }
-  fail("The system failed to close the file “[_1]” because of an error: [_2]", {name}, {{"filename", name}},
-       "close", err);
+  fail<Exception::IO::CloseError>("The system failed to close the file “[_1]” because of an error: [_2]", {name},
+                                   {{"filename", name}}, "close", err);
 }
 
 bool exists(const std::string& path) {
   KeepErrno keep;
+  // An initialiser must not look at files: whatever it found would be taken for the state of
+  // the request that the program serves.
+  if (starting)
+    throw Exception::IO::StatError("The system cannot check “[_1]” before the program has started.", {path},
+                                   {{"function", "stat"}, {"path", path}, {"error", std::string(START_PHASE_ERROR)}});
   struct ::stat st;
   if (has_nul(path)) stat_fail("stat", &path, EINVAL);
   if (::stat(path.c_str(), &st) == 0) return true;
@@ -267,7 +285,9 @@ struct stat stat(const FileHandle& fh) {
 int fcntl(const FileHandle& fh, int cmd, long value) {
   KeepErrno keep;
   int r = ::fcntl(fh.fileno(), cmd, value);
-  if (r == -1) fail("The system failed to control a file handle because of an error: [_1]", {}, Value::object(), "fcntl", errno);
+  if (r == -1)
+    fail<Exception::IO::FcntlError>("The system failed to control a file handle because of an error: [_1]", {},
+                                    Value::object(), "fcntl", errno);
   return r;
 }
 

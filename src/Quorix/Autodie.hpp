@@ -10,7 +10,11 @@
 // Failures are Quorix::Exception::IO objects whose metadata names the call ("function"), the
 // error text ("error") and number ("errno") and, where there is one, the path ("path"); open
 // failures add "mode" and the file's "immutable" and "append_only" attributes, pipe opens the
-// "command". Argument errors (no mode, an unknown mode) are plain error texts. Every function
+// "command". The role tells the kind of failure: IO::StatError (exists, exists_nofollow, stat,
+// lstat), IO::CloseError, IO::FcntlError, IO::ExecError (a command or fork of a pipe mode) and
+// IO::FileOpenError; the other calls throw IO itself. Argument errors (no mode, an unknown
+// mode) are plain error texts. exists refuses to run while the program is still starting
+// (before main: an initialiser must not depend on files). Every function
 // leaves errno as it was before the call, also when it throws. Nothing is retried, except a
 // write or read interrupted by a signal. A path holding a NUL byte fails with EINVAL rather
 // than being cut short.
@@ -38,6 +42,18 @@
 namespace Quorix::Autodie {
 
 inline constexpr int _ENOENT = 2;
+// The "error" of exists' refusal during the program's start.
+inline constexpr std::string_view START_PHASE_ERROR = "exists() cannot be called before main() runs.";
+
+// The program's start: from its first initialiser until main runs. The build links every
+// program with -Wl,--wrap=main; the wrap (Autodie/Start.cpp, linked only into wrapped programs)
+// calls begin before the other initialisers and end as main is entered. A program without
+// the wrap never counts as starting.
+namespace Start {
+void begin() noexcept;
+void end() noexcept;
+bool in_progress() noexcept;
+}  // namespace Start
 
 // Makes sure the named functions can be called: every function is linked in, so this only
 // refuses an unknown name (Exception::ModuleLoadFailure).

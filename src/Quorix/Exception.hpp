@@ -188,7 +188,31 @@ QUORIX_EXCEPTION_ROLE(ModuleLoadFailure)
 QUORIX_EXCEPTION_ROLE(PlainText)
 // A JSON document that does not parse; metadata: "error", "path", "data".
 QUORIX_EXCEPTION_ROLE(JSONParseError)
-QUORIX_EXCEPTION_ROLE(IO)
+// An input or output failure. The checked system calls (Quorix/Autodie.hpp) throw one of its
+// roles, so that a caller can tell a failed status query, close, file control, command or open
+// apart; a catch of IO takes them all.
+class Exception::IO : public Exception {
+ public:
+  using Exception::Exception;
+  const char* type() const noexcept override { return "IO"; }
+  class StatError;
+  class CloseError;
+  class FcntlError;
+  class ExecError;
+  class FileOpenError;
+};
+#define QUORIX_IO_ROLE(Name)                                            \
+  class Exception::IO::Name : public Exception::IO {                    \
+   public:                                                              \
+    using Exception::IO::IO;                                            \
+    const char* type() const noexcept override { return "IO::" #Name; } \
+  };
+QUORIX_IO_ROLE(StatError)
+QUORIX_IO_ROLE(CloseError)
+QUORIX_IO_ROLE(FcntlError)
+QUORIX_IO_ROLE(ExecError)
+QUORIX_IO_ROLE(FileOpenError)
+#undef QUORIX_IO_ROLE
 QUORIX_EXCEPTION_ROLE(Timeout)
 QUORIX_EXCEPTION_ROLE(InvalidUsername)
 QUORIX_EXCEPTION_ROLE(RecordNotFound)

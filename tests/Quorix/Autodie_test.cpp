@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <stdexcept>
+#include <string>
 
 #include "Quorix/FileTestSupport.hpp"
 #include "Quorix/Exception.hpp"
@@ -15,6 +17,20 @@ namespace {
 namespace Autodie = Quorix::Autodie;
 using Quorix::FileHandle;
 using quorix_test::FileTest;
+
+// What exists did when an initialiser of this program called it (before main).
+struct AtStart {
+  std::string outcome;
+  AtStart() {
+    try {
+      outcome = Autodie::exists("/") ? "exists" : "missing";
+    } catch (const Quorix::Exception::IO::StatError& e) {
+      outcome = Quorix::text(e.get("error"));
+    } catch (const std::exception& e) {
+      outcome = std::string("other error: ") + e.what();
+    }
+  }
+} at_start;
 
 class AutodieTest : public FileTest {};
 
@@ -186,6 +202,57 @@ TEST_F(AutodieTest, SeekTruncateChmodFcntl) {
   EXPECT_THROW(Autodie::seek(FileHandle(), 0, SEEK_SET), Quorix::Exception::IO);
   EXPECT_NO_THROW(Autodie::import({"open", "Quorix::Autodie::unlink_if_exists"}));
   EXPECT_THROW(Autodie::import({"frobnicate"}), Quorix::Exception::ModuleLoadFailure);
+}
+
+TEST_F(AutodieTest, ExistsIsRefusedWhileTheProgramStarts) {
+  EXPECT_EQ(at_start.outcome, Autodie::START_PHASE_ERROR);
+  EXPECT_TRUE(Autodie::exists("/"));
+}
+
+// Each kind of failure has its own role, so that a caller can tell them apart; all are IO.
+TEST_F(AutodieTest, EachKindOfFailureHasItsRole) {
+  ASSERT_EQ(::mkdir(at("d").c_str(), 0700), 0);
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    const char* type;
+  };
+  const Case cases[] = {
+      {"status of a missing path", [&] { Autodie::stat(at("missing")); }, "IO::StatError"},
+      {"status of a closed handle", [] { Autodie::stat(FileHandle()); }, "IO::StatError"},
+      {"exists of a NUL path", [&] { Autodie::exists(at("x") + std::string("\0", 1)); }, "IO::StatError"},
+      {"close of a failed command",
+       [] {
+         FileHandle fh;
+         Autodie::open(fh, "-|", "/bin/false", {});
+         Autodie::close(fh, "false");
+       },
+       "IO::CloseError"},
+      {"file control of a closed handle", [] { Autodie::fcntl(FileHandle(), F_GETFL, 0); }, "IO::FcntlError"},
+      {"a command that does not exist",
+       [] {
+         FileHandle fh;
+         Autodie::open(fh, "-|", "/no/such/program", {"x"});
+       },
+       "IO::ExecError"},
+      {"open of a missing file",
+       [&] {
+         FileHandle fh;
+         Autodie::open(fh, "<", at("missing"));
+       },
+       "IO::FileOpenError"},
+      {"removing a directory", [&] { Autodie::unlink_if_exists(at("d")); }, "IO"},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.call();
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const Quorix::Exception::IO& e) {
+      EXPECT_STREQ(e.type(), c.type) << c.what;
+    }
+  }
+  EXPECT_THROW(std::rethrow_exception(Quorix::Exception::create("IO::CloseError", "closing")),
+               Quorix::Exception::IO::CloseError);
 }
 
 }  // namespace
