@@ -29,7 +29,14 @@ HandlePtr& shared_handle() {
 // Classes derived from LocaleString in this program.
 bool derives(std::string_view name, std::string_view base) {
   if (name == base) return true;
-  return base == LocaleString::CLASS && name == "Quorix::LocaleString::Raw";
+  return base == LocaleString::CLASS && name == LocaleString::Raw::CLASS;
+}
+
+// Phrase and arguments of a frozen form; throws for anything else.
+std::pair<std::string, std::vector<Value>> unfreeze(const Value& v) {
+  if (!v.is_array()) throw std::runtime_error("Only a list can be thawed into a localisable string, not: " + text(v));
+  if (v.size() < 2) throw std::runtime_error("A frozen localisable string needs a phrase: " + text(v));
+  return {text(v[1]), std::vector<Value>(v.begin() + 2, v.end())};
 }
 
 }  // namespace
@@ -73,10 +80,12 @@ std::string LocaleString::to_en_string() const {
   return _Quorix_Locale_unavailable{}.makethis_base(phrase_, args_);
 }
 
-LocaleString LocaleString::clone_with_args(std::vector<Value> args) const {
-  LocaleString copy = *this;
-  copy.args_ = std::move(args);
-  return copy;
+std::unique_ptr<LocaleString> LocaleString::clone_with_args(std::vector<Value> args) const {
+  return std::make_unique<LocaleString>(phrase_, std::move(args));
+}
+
+std::unique_ptr<LocaleString> LocaleString::Raw::clone_with_args(std::vector<Value> args) const {
+  return std::make_unique<Raw>(phrase(), std::move(args));
 }
 
 std::vector<Value> LocaleString::to_list() const {
@@ -105,10 +114,13 @@ LocaleString::_JSON_MODE LocaleString::set_json_to_freeze() {
 bool LocaleString::json_is_frozen() noexcept { return frozen(); }
 
 LocaleString LocaleString::thaw(const Value& v) {
-  if (!v.is_array()) throw std::runtime_error("Only a list can be thawed into a localisable string, not: " + text(v));
-  if (v.size() < 2) throw std::runtime_error("A frozen localisable string needs a phrase: " + text(v));
-  std::vector<Value> args(v.begin() + 2, v.end());
-  return LocaleString(text(v[1]), std::move(args));
+  auto [phrase, args] = unfreeze(v);
+  return LocaleString(std::move(phrase), std::move(args));
+}
+
+LocaleString::Raw LocaleString::Raw::thaw(const Value& v) {
+  auto [phrase, args] = unfreeze(v);
+  return Raw(std::move(phrase), std::move(args));
 }
 
 bool LocaleString::is_frozen(const Value& v, std::string_view class_name) {

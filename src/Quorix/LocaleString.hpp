@@ -15,8 +15,15 @@
 // the next call tries again. The freeze mode is one process-wide setting: destroying any guard
 // ends it. new (the constructor) throws std::runtime_error for an empty phrase, thaw for a value
 // that is not a list.
+//
+// LocaleString::Raw holds a text that is shown as it is, never translated nor formatted (a
+// title an optional component registered in its own words); it freezes under its own class
+// name, and clone_with_args of a Raw string is a Raw string again. thaw makes an object of the
+// class it is called on (LocaleString::thaw, LocaleString::Raw::thaw), whatever the frozen form
+// names.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,7 +48,8 @@ class LocaleString {
 
   virtual std::string to_string() const;
   virtual std::string to_en_string() const;
-  LocaleString clone_with_args(std::vector<Value> args) const;
+  // A new string of the same class with the same phrase and these arguments.
+  virtual std::unique_ptr<LocaleString> clone_with_args(std::vector<Value> args) const;
   // The phrase followed by the arguments.
   std::vector<Value> to_list() const;
   const std::string& phrase() const noexcept { return phrase_; }
@@ -76,9 +84,28 @@ class LocaleString {
   // The shared locale handle, made on first success; nullptr when none can be made now.
   static CPAN::Locale::HandlePtr _locale();
 
+  class Raw;
+
  private:
   std::string phrase_;
   std::vector<Value> args_;
+};
+
+class LocaleString::Raw : public LocaleString {
+ public:
+  static constexpr std::string_view CLASS = "Quorix::LocaleString::Raw";
+
+  using LocaleString::LocaleString;
+  std::string_view class_name() const noexcept override { return CLASS; }
+  // The text as it is, in every language.
+  std::string to_string() const override { return phrase(); }
+  std::string to_en_string() const override { return phrase(); }
+  std::unique_ptr<LocaleString> clone_with_args(std::vector<Value> args) const override;
+
+  static Raw thaw(const Value& frozen);
+  static bool is_frozen(const Value& value, std::string_view class_name = CLASS) {
+    return LocaleString::is_frozen(value, class_name);
+  }
 };
 
 // JSON encoding goes through TO_JSON: `Quorix::Value v = s;`.

@@ -179,8 +179,8 @@ TEST_F(Acls, DynamicRightsFromConfiguredComponents) {
   EXPECT_TRUE(disabled.empty());
   EXPECT_TRUE(ACLS::did_dynamic_acl_update());
   EXPECT_EQ(ACLS::default_()["software-backup"], 1);
-  const Value catalogue = Brelmont::ACLS::Data::ACLS();
-  EXPECT_EQ(catalogue["software-backup"]["subcategory"], "Backup Tools");
+  const auto catalogue = Brelmont::ACLS::Data::ACLS();
+  EXPECT_EQ(catalogue.at("software-backup").subcategory, "Backup Tools");
 
   // The lists were cached; a failing cache write is ignored.
   EXPECT_EQ(Brelmont::ACLS::Cache::_state().writes, 1);

@@ -17,9 +17,40 @@ TEST(LocaleString, NeedsANonEmptyPhrase) {
   EXPECT_THROW(LocaleString(""), std::runtime_error);
   LocaleString s("X [_1] of [_2]", {5, "y"});
   EXPECT_EQ(s.to_list(), (std::vector<Value>{"X [_1] of [_2]", 5, "y"}));
-  LocaleString c = s.clone_with_args({6});
-  EXPECT_EQ(c.phrase(), "X [_1] of [_2]");
-  EXPECT_EQ(c.args(), std::vector<Value>{6});
+  auto c = s.clone_with_args({6});
+  EXPECT_EQ(c->class_name(), LocaleString::CLASS);
+  EXPECT_EQ(c->phrase(), "X [_1] of [_2]");
+  EXPECT_EQ(c->args(), std::vector<Value>{6});
+}
+
+// A raw string is shown as it is, freezes under its own class and stays raw when cloned or
+// thawed by its class.
+TEST(LocaleString, RawStringsKeepTheirText) {
+  const LocaleString::Raw raw("Tools [beta] ~ [_1]");
+  const LocaleString& as_base = raw;
+  EXPECT_EQ(as_base.to_string(), "Tools [beta] ~ [_1]");
+  EXPECT_EQ(as_base.to_en_string(), "Tools [beta] ~ [_1]");
+  EXPECT_EQ(Value(as_base), Value("Tools [beta] ~ [_1]"));
+
+  auto clone = as_base.clone_with_args({7});
+  EXPECT_EQ(clone->class_name(), LocaleString::Raw::CLASS);
+  EXPECT_EQ(clone->to_string(), "Tools [beta] ~ [_1]");
+  EXPECT_EQ(clone->args(), std::vector<Value>{7});
+
+  Value frozen;
+  {
+    auto guard = LocaleString::set_json_to_freeze();
+    frozen = *clone;
+  }
+  EXPECT_EQ(frozen, (Value{"Quorix::LocaleString::Raw", "Tools [beta] ~ [_1]", 7}));
+  EXPECT_TRUE(LocaleString::Raw::is_frozen(frozen));
+  EXPECT_FALSE(LocaleString::Raw::is_frozen(Value{"Quorix::LocaleString", "p"}));
+  LocaleString::Raw back = LocaleString::Raw::thaw(frozen);
+  EXPECT_EQ(back.class_name(), LocaleString::Raw::CLASS);
+  EXPECT_EQ(back.to_string(), "Tools [beta] ~ [_1]");
+  // The calling class decides, not the name in the frozen form.
+  EXPECT_EQ(LocaleString::thaw(frozen).class_name(), LocaleString::CLASS);
+  EXPECT_EQ(LocaleString::Raw::thaw(Value{"Quorix::LocaleString", "p"}).class_name(), LocaleString::Raw::CLASS);
 }
 
 TEST(LocaleString, FreezeAndThaw) {

@@ -13,7 +13,7 @@ using Quorix::Value;
 namespace {
 
 // Flag values: -1 means the attribute is absent.
-struct Right {
+struct FixedRight {
   const char* name;
   const char* subcategory;
   const char* title;
@@ -24,7 +24,7 @@ struct Right {
   bool warning_manage_tokens_only;
 };
 
-struct SubCategory {
+struct FixedSubCategory {
   const char* key;
   const char* category;
   const char* title;
@@ -32,14 +32,14 @@ struct SubCategory {
   std::vector<const char*> shown;
 };
 
-struct Category {
+struct FixedCategory {
   std::string_view key;
   const char* title;
   const char* description;  // nullptr: none
 };
 
-const std::vector<Category>& categories() {
-  static const std::vector<Category> c = {
+const std::vector<FixedCategory>& categories() {
+  static const std::vector<FixedCategory> c = {
       {ORDERED_CATEGORIES[0], "Standard Privileges",
        "Everyday functions that every administrator needs to see and use the interface."},
       {ORDERED_CATEGORIES[1], "Account Management",
@@ -56,8 +56,8 @@ const std::vector<Category>& categories() {
   return c;
 }
 
-const std::vector<SubCategory>& sub_categories() {
-  static const std::vector<SubCategory> s = {
+const std::vector<FixedSubCategory>& sub_categories() {
+  static const std::vector<FixedSubCategory> s = {
       {"essentials", "standard", "Essentials",
        "Granted to every new administrator; the interface depends on them.",
        {"acct-summary", "basic-bmt-functions", "basic-system-info", "connected-applications",
@@ -92,9 +92,9 @@ const std::vector<SubCategory>& sub_categories() {
   return s;
 }
 
-const std::vector<Right>& rights() {
+const std::vector<FixedRight>& rights() {
   // name, subcategory, title, description, description_is_warning, default, zonedesk, tokens-only warning
-  static const std::vector<Right> r = {
+  static const std::vector<FixedRight> r = {
       {"acct-summary", "essentials", "Account Summary", nullptr, -1, 1, false, false},
       {"add-pkg", "packages", "Add Packages", nullptr, -1, -1, false, false},
       {"add-pkg-ip", "package-limits", "Packages with a Dedicated IP Address", nullptr, -1, -1, false, false},
@@ -192,42 +192,41 @@ std::map<std::string, std::map<std::string, std::string>>& additional() {
   return a;
 }
 
-Value localized(const char* phrase) { return Value::array({LOCALE_STRING_CLASS, phrase}); }
-Value raw(const std::string& text) { return Value::array({RAW_LOCALE_STRING_CLASS, text}); }
+Text localized(const char* phrase) { return std::make_shared<const Quorix::LocaleString>(phrase); }
+Text raw(const std::string& text) { return std::make_shared<const Quorix::LocaleString::Raw>(text); }
 
-Value build_fixed(bool zonedesk) {
-  Value out = Value::object();
+Catalogue build_fixed(bool zonedesk) {
+  Catalogue out;
   for (const auto& r : rights()) {
     if (zonedesk && !r.zonedesk) continue;
-    Value e = {{"category", category_of(r.subcategory)}, {"subcategory", r.subcategory},
-               {"title", localized(r.title)}};
-    if (r.description) e["description"] = localized(r.description);
-    if (r.description_is_warning >= 0) e["description_is_warning"] = r.description_is_warning;
-    if (r.default_ >= 0) e["default"] = r.default_;
-    if (r.zonedesk) e["zonedesk"] = 1;
-    if (r.warning_manage_tokens_only) e["warning_manage_tokens_only"] = 1;
-    out[r.name] = std::move(e);
+    Right e{category_of(r.subcategory), r.subcategory, localized(r.title)};
+    if (r.description) e.description = localized(r.description);
+    if (r.description_is_warning >= 0) e.description_is_warning = r.description_is_warning;
+    if (r.default_ >= 0) e.default_ = r.default_;
+    e.zonedesk = r.zonedesk;
+    e.warning_manage_tokens_only = r.warning_manage_tokens_only;
+    out.emplace(r.name, std::move(e));
   }
   return out;
 }
 
-}  // namespace
-
-namespace {
-
 // The fixed part of the catalogue, built once per process for each kind of server.
-const Value& fixed_catalogue(bool zonedesk) {
-  static const Value built[2] = {build_fixed(false), build_fixed(true)};
+const Catalogue& fixed_catalogue(bool zonedesk) {
+  static const Catalogue built[2] = {build_fixed(false), build_fixed(true)};
   return built[zonedesk ? 1 : 0];
+}
+
+void put_text(Value& j, const char* key, const Text& t) {
+  if (t) j[key] = *t;
 }
 
 }  // namespace
 
-Value ACLS() {
-  Value out = fixed_catalogue(Quorix::Server::Type::is_zonedesk());
+Catalogue ACLS() {
+  Catalogue out = fixed_catalogue(Quorix::Server::Type::is_zonedesk());
   for (const auto& [subcategory, acls] : additional())
     for (const auto& [name, title] : acls)
-      out[name] = {{"category", ADDITIONAL_CATEGORY}, {"subcategory", subcategory}, {"title", raw(title)}};
+      out.insert_or_assign(name, Right{std::string(ADDITIONAL_CATEGORY), subcategory, raw(title)});
   return out;
 }
 
@@ -243,45 +242,66 @@ std::vector<std::string> acl_names() {
 
 std::vector<std::string> get_default_acls() {
   std::vector<std::string> out;
-  const Value acls = ACLS();
-  for (const auto& [name, attrs] : acls.items())  // keys come sorted
-    if (Quorix::truth(Quorix::member(attrs, "default"))) out.push_back(name);
+  for (const auto& [name, right] : ACLS())  // keys come sorted
+    if (right.default_.value_or(0)) out.push_back(name);
   return out;
 }
 
-Value CATEGORIES_METADATA() {
-  Value out = Value::object();
+std::map<std::string, Category, std::less<>> CATEGORIES_METADATA() {
+  std::map<std::string, Category, std::less<>> out;
   for (const auto& c : categories()) {
-    Value e = {{"title", localized(c.title)}, {"subcategories", Value::array()}};
-    if (c.description) e["description"] = localized(c.description);
+    Category e{localized(c.title), c.description ? localized(c.description) : nullptr, {}};
     if (c.key == ADDITIONAL_CATEGORY) {
-      for (const auto& [title, acls] : additional()) e["subcategories"].push_back(title);
+      for (const auto& [title, acls] : additional()) e.subcategories.push_back(title);
     } else {
       for (const auto& s : sub_categories())
-        if (c.key == s.category) e["subcategories"].push_back(s.key);
+        if (c.key == s.category) e.subcategories.emplace_back(s.key);
     }
-    out[std::string(c.key)] = std::move(e);
+    out.emplace(std::string(c.key), std::move(e));
   }
   return out;
 }
 
-Value SUB_CATEGORIES() {
-  Value out = Value::object();
+std::map<std::string, SubCategory, std::less<>> SUB_CATEGORIES() {
+  std::map<std::string, SubCategory, std::less<>> out;
   for (const auto& s : sub_categories()) {
-    Value e = {{"title", localized(s.title)}, {"acls", Value::array()}};
+    SubCategory e{localized(s.title), nullptr, false, {}};
     if (s.description) {
-      e["description"] = localized(s.description);
-      e["basic"] = 1;  // the set every new administrator starts with
+      e.description = localized(s.description);
+      e.basic = true;
     }
-    for (const char* name : s.shown) e["acls"].push_back(name);
-    out[s.key] = std::move(e);
+    for (const char* name : s.shown) e.acls.emplace_back(name);
+    out.emplace(s.key, std::move(e));
   }
   for (const auto& [title, acls] : additional()) {
-    Value e = {{"title", raw(title)}, {"acls", Value::array()}};
-    for (const auto& [name, right_title] : acls) e["acls"].push_back(name);
-    out[title] = std::move(e);
+    SubCategory e{raw(title), nullptr, false, {}};
+    for (const auto& [name, right_title] : acls) e.acls.push_back(name);
+    out.insert_or_assign(title, std::move(e));
   }
   return out;
+}
+
+void to_json(Value& j, const Right& r) {
+  j = {{"category", r.category}, {"subcategory", r.subcategory}};
+  put_text(j, "title", r.title);
+  put_text(j, "description", r.description);
+  if (r.description_is_warning) j["description_is_warning"] = *r.description_is_warning;
+  if (r.default_) j["default"] = *r.default_;
+  if (r.zonedesk) j["zonedesk"] = 1;
+  if (r.warning_manage_tokens_only) j["warning_manage_tokens_only"] = 1;
+}
+
+void to_json(Value& j, const Category& c) {
+  j = {{"subcategories", c.subcategories}};
+  put_text(j, "title", c.title);
+  put_text(j, "description", c.description);
+}
+
+void to_json(Value& j, const SubCategory& s) {
+  j = {{"acls", s.acls}};
+  put_text(j, "title", s.title);
+  put_text(j, "description", s.description);
+  if (s.basic) j["basic"] = 1;
 }
 
 void add_additional(const Value& options) {

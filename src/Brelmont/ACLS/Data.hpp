@@ -7,27 +7,58 @@
 //   Brelmont::ACLS::Data::add_additional({{"title", "Backups"},
 //       {"acls", {{{"key", "software-backup"}, {"title", "Backups"}}}}});
 //
-// Entries of ACLS: right name to {category, subcategory, title, and optionally description,
-// description_is_warning, default, zonedesk, warning_manage_tokens_only}. Titles and
-// descriptions are localisable strings in their frozen form: the list [class, phrase], with
-// class "Quorix::LocaleString" (shown translated) or "Quorix::LocaleString::Raw" (shown as it
-// is: the titles of additional rights). On a ZONEDESK server only the rights marked zonedesk,
-// and every additional right, are offered.
+// Entries of ACLS: right name to its Right (category, subcategory, title, and optionally
+// description, description_is_warning, default, zonedesk, warning_manage_tokens_only). Titles
+// and descriptions are localisable strings, shown in the reader's language when they are
+// shown; the additional rights' titles are raw ones (Quorix::LocaleString::Raw: the component's
+// own words, shown as they are). The JSON form (to_json) writes each string through its
+// TO_JSON: the shown text, or its frozen form while a freeze guard lives. On a ZONEDESK server
+// only the rights marked zonedesk, and every additional right, are offered.
 //
 // add_additional throws a plain error text naming what is missing; nothing is recorded then.
 #pragma once
 
 #include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Quorix/LocaleString.hpp"
 #include "Quorix/Value.hpp"
 
 namespace Brelmont::ACLS::Data {
 
-inline constexpr std::string_view LOCALE_STRING_CLASS = "Quorix::LocaleString";
-inline constexpr std::string_view RAW_LOCALE_STRING_CLASS = "Quorix::LocaleString::Raw";
+// A title or description; never changed once made, so catalogues share them.
+using Text = std::shared_ptr<const Quorix::LocaleString>;
+
+struct Right {
+  std::string category;
+  std::string subcategory;
+  Text title;
+  Text description;  // null: none
+  std::optional<int> description_is_warning;
+  std::optional<int> default_;
+  bool zonedesk = false;
+  bool warning_manage_tokens_only = false;
+};
+using Catalogue = std::map<std::string, Right, std::less<>>;
+
+struct Category {
+  Text title;
+  Text description;  // null: none
+  std::vector<std::string> subcategories;
+};
+
+struct SubCategory {
+  Text title;
+  Text description;  // null: none
+  bool basic = false;  // the set every new administrator starts with
+  std::vector<std::string> acls;
+};
 
 // The key of the category in which additional rights are shown.
 inline constexpr std::string_view ADDITIONAL_CATEGORY = "additional-software";
@@ -38,17 +69,22 @@ inline constexpr std::array<std::string_view, 7> ORDERED_CATEGORIES = {
     "server-information", "advanced", "super-privileges"};
 
 // The catalogue, as a new map on every call.
-Quorix::Value ACLS();
+Catalogue ACLS();
 // The names of the rights of ACLS, sorted, without building their attributes.
 std::vector<std::string> acl_names();
 // The names of the rights of ACLS whose default is true, in ascending order.
 std::vector<std::string> get_default_acls();
 // Category key to {title, description (not for the additional and super categories),
 // subcategories: the ordered subcategory keys}.
-Quorix::Value CATEGORIES_METADATA();
+std::map<std::string, Category, std::less<>> CATEGORIES_METADATA();
 // Subcategory key to {title, description (the basic subcategory only), acls: the rights shown};
 // each additional subcategory under its title, with its rights sorted.
-Quorix::Value SUB_CATEGORIES();
+std::map<std::string, SubCategory, std::less<>> SUB_CATEGORIES();
+
+// JSON forms: the attributes as named above (default as "default"; absent ones left out).
+void to_json(Quorix::Value& j, const Right& r);
+void to_json(Quorix::Value& j, const Category& c);
+void to_json(Quorix::Value& j, const SubCategory& s);
 
 // Registers additional rights: options {title: subcategory title, acls: [{key, title}...]}.
 void add_additional(const Quorix::Value& options);

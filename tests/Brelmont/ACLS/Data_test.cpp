@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <set>
 
@@ -13,60 +15,62 @@ namespace {
 using Quorix::Value;
 namespace Data = Brelmont::ACLS::Data;
 
-std::set<std::string> names_where(const Value& acls, const char* attr, int value) {
+std::set<std::string> names_where(const Data::Catalogue& acls, const std::function<bool(const Data::Right&)>& pred) {
   std::set<std::string> out;
-  for (const auto& [name, a] : acls.items())
-    if (a.contains(attr) && a[attr] == value) out.insert(name);
+  for (const auto& [name, r] : acls)
+    if (pred(r)) out.insert(name);
   return out;
 }
 
 TEST(Catalogue, CountsAndFlags) {
-  const Value acls = Data::ACLS();
+  const auto acls = Data::ACLS();
   EXPECT_EQ(acls.size(), 64u);
-  EXPECT_EQ(names_where(acls, "zonedesk", 1).size(), 17u);
-  EXPECT_EQ(names_where(acls, "warning_manage_tokens_only", 1),
+  EXPECT_EQ(names_where(acls, [](const auto& r) { return r.zonedesk; }).size(), 17u);
+  EXPECT_EQ(names_where(acls, [](const auto& r) { return r.warning_manage_tokens_only; }),
             (std::set<std::string>{"create-user-session", "manage-api-tokens", "passwd", "quorix-api"}));
-  EXPECT_EQ(names_where(acls, "default", 0), (std::set<std::string>{"file-restore"}));
-  EXPECT_EQ(names_where(acls, "description_is_warning", 0),
+  EXPECT_EQ(names_where(acls, [](const auto& r) { return r.default_ == 0; }), (std::set<std::string>{"file-restore"}));
+  EXPECT_EQ(names_where(acls, [](const auto& r) { return r.description_is_warning == 0; }),
             (std::set<std::string>{"assign-root-account-enhancements", "rearrange-accts", "viewglobalpackages"}));
-  EXPECT_EQ(names_where(acls, "description_is_warning", 1).size(), 13u);
+  EXPECT_EQ(names_where(acls, [](const auto& r) { return r.description_is_warning == 1; }).size(), 13u);
+  const auto sub = Data::SUB_CATEGORIES();
   std::size_t described = 0;
-  for (const auto& [name, a] : acls.items()) {
-    described += a.contains("description");
-    EXPECT_EQ(a["title"][0], "Quorix::LocaleString") << name;
-    EXPECT_FALSE(a["title"][1].get<std::string>().empty()) << name;
-    EXPECT_TRUE(Data::SUB_CATEGORIES().contains(a["subcategory"].get<std::string>())) << name;
+  for (const auto& [name, a] : acls) {
+    described += a.description != nullptr;
+    ASSERT_TRUE(a.title) << name;
+    EXPECT_EQ(a.title->class_name(), Quorix::LocaleString::CLASS) << name;
+    EXPECT_FALSE(a.title->phrase().empty()) << name;
+    EXPECT_TRUE(sub.contains(a.subcategory)) << name;
   }
   EXPECT_EQ(described, 16u);
 
   const auto defaults = Data::get_default_acls();
   EXPECT_EQ(defaults.size(), 20u);
   EXPECT_TRUE(std::is_sorted(defaults.begin(), defaults.end()));
-  const Value sub = Data::SUB_CATEGORIES();
+  const auto& essentials = sub.at("essentials");
   EXPECT_EQ(std::set<std::string>(defaults.begin(), defaults.end()),
-            sub["essentials"]["acls"].get<std::set<std::string>>());
+            std::set<std::string>(essentials.acls.begin(), essentials.acls.end()));
+  EXPECT_TRUE(essentials.basic);
 }
 
 TEST(Catalogue, DisplayListsShowEveryRightOnce) {
-  const Value sub = Data::SUB_CATEGORIES();
-  const Value cats = Data::CATEGORIES_METADATA();
+  const auto sub = Data::SUB_CATEGORIES();
+  const auto cats = Data::CATEGORIES_METADATA();
   std::multiset<std::string> shown;
   for (auto cat : Data::ORDERED_CATEGORIES)
-    for (const auto& key : cats[std::string(cat)]["subcategories"])
-      for (const auto& name : sub[key.get<std::string>()]["acls"]) shown.insert(name.get<std::string>());
+    for (const auto& key : cats.at(std::string(cat)).subcategories)
+      for (const auto& name : sub.at(key).acls) shown.insert(name);
   EXPECT_EQ(shown.size(), 64u);
-  const Value acls = Data::ACLS();
-  for (const auto& [name, a] : acls.items()) EXPECT_EQ(shown.count(name), 1u) << name;
+  for (const auto& [name, a] : Data::ACLS()) EXPECT_EQ(shown.count(name), 1u) << name;
   EXPECT_EQ(cats.size(), 7u);
-  for (const auto& [key, c] : cats.items())
-    EXPECT_EQ(c.contains("description"), key != Data::ADDITIONAL_CATEGORY && key != "super-privileges") << key;
+  for (const auto& [key, c] : cats)
+    EXPECT_EQ(c.description != nullptr, key != Data::ADDITIONAL_CATEGORY && key != "super-privileges") << key;
 }
 
 TEST(Catalogue, ZonedeskServerOffersOnlyItsRights) {
   Quorix::Server::Type::ZONEDESK_MODE() = 1;
-  const Value acls = Data::ACLS();
+  const auto acls = Data::ACLS();
   EXPECT_EQ(acls.size(), 17u);
-  for (const auto& [name, a] : acls.items()) EXPECT_EQ(a["zonedesk"], 1) << name;
+  for (const auto& [name, a] : acls) EXPECT_TRUE(a.zonedesk) << name;
   EXPECT_EQ(Data::get_default_acls(),
             (std::vector<std::string>{"basic-bmt-functions", "basic-system-info", "create-user-session",
                                       "manage-api-tokens", "manage-dns-records", "manage-styles", "ns-config",
@@ -102,12 +106,23 @@ TEST(Catalogue, AdditionalRights) {
                                                            {{"key", "software-z1"}, {"title", "Z1"}}}}});
   Data::add_additional({{"title", "Alpha Tools"}, {"acls", {{{"key", "software-a"}, {"title", "A"}}}}});
   Data::add_additional({{"title", "Alpha Tools"}, {"acls", {{{"key", "software-a"}, {"title", "A again"}}}}});
-  Value acls = Data::ACLS();
+  auto acls = Data::ACLS();
   EXPECT_EQ(acls.size(), 67u);
-  EXPECT_EQ(acls["software-a"], (Value{{"category", "additional-software"}, {"subcategory", "Alpha Tools"},
-                                       {"title", {"Quorix::LocaleString::Raw", "A again"}}}));
-  EXPECT_EQ(Data::CATEGORIES_METADATA()["additional-software"]["subcategories"], (Value{"Alpha Tools", "Zeta Tools"}));
-  EXPECT_EQ(Data::SUB_CATEGORIES()["Zeta Tools"]["acls"], (Value{"software-z1", "software-z2"}));
+  // The component's own words, shown as they are in every language.
+  const Data::Right& a = acls.at("software-a");
+  EXPECT_EQ(a.title->class_name(), Quorix::LocaleString::Raw::CLASS);
+  EXPECT_EQ(a.title->to_string(), "A again");
+  {
+    auto frozen = Quorix::LocaleString::set_json_to_freeze();
+    EXPECT_EQ(Value(a), (Value{{"category", "additional-software"}, {"subcategory", "Alpha Tools"},
+                               {"title", {"Quorix::LocaleString::Raw", "A again"}}}));
+  }
+  EXPECT_EQ(Value(a)["title"], "A again");
+  EXPECT_EQ(Data::CATEGORIES_METADATA().at("additional-software").subcategories,
+            (std::vector<std::string>{"Alpha Tools", "Zeta Tools"}));
+  const auto zeta = Data::SUB_CATEGORIES().at("Zeta Tools");
+  EXPECT_EQ(zeta.acls, (std::vector<std::string>{"software-z1", "software-z2"}));
+  EXPECT_EQ(zeta.title->class_name(), Quorix::LocaleString::Raw::CLASS);
 
   // Every call gives a new map.
   acls.erase("software-a");

@@ -295,7 +295,7 @@ std::vector<std::string> _parse_and_validate_acls(const Value& args) {
   static const std::regex acl_argument("^acl(\\-[0-9]+)?$");
   std::vector<std::string> accepted, invalid;
   if (!args.is_object()) return accepted;
-  const Value catalogue = Brelmont::ACLS::Data::ACLS();
+  const auto catalogue = Brelmont::ACLS::Data::ACLS();
   const bool zonedesk = Quorix::Server::Type::is_zonedesk();
   Value thirdparty;  // only looked up when a right is not in the catalogue
   const Value& held = Brelmont::ACLS::ACL();
@@ -304,8 +304,8 @@ std::vector<std::string> _parse_and_validate_acls(const Value& args) {
     if (!std::regex_match(key, acl_argument)) continue;
     const std::string acl = text(value);
     bool valid;
-    if (catalogue.contains(acl)) {
-      valid = !zonedesk || truth(member(catalogue[acl], "zonedesk"));
+    if (auto right = catalogue.find(acl); right != catalogue.end()) {
+      valid = !zonedesk || right->second.zonedesk;
     } else {
       if (thirdparty.is_null()) thirdparty = _thirdparty_acls();
       valid = thirdparty.contains(acl);
