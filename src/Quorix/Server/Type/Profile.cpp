@@ -7,7 +7,26 @@
 
 #include "Quorix/Server/Type/Change/Backend.hpp"
 #include "Quorix/Server/Type/Profile/Descriptions.hpp"
+#include "Quorix/LoadModule.hpp"
 #include "Quorix/Server/Type/Role.hpp"
+#include "Quorix/Server/Type/Role/CalendarContact.hpp"
+#include "Quorix/Server/Type/Role/DNS.hpp"
+#include "Quorix/Server/Type/Role/FTP.hpp"
+#include "Quorix/Server/Type/Role/FileStorage.hpp"
+#include "Quorix/Server/Type/Role/LiteSpeed.hpp"
+#include "Quorix/Server/Type/Role/MailLocal.hpp"
+#include "Quorix/Server/Type/Role/MailReceive.hpp"
+#include "Quorix/Server/Type/Role/MailRelay.hpp"
+#include "Quorix/Server/Type/Role/MailSend.hpp"
+#include "Quorix/Server/Type/Role/MySQL.hpp"
+#include "Quorix/Server/Type/Role/Postgres.hpp"
+#include "Quorix/Server/Type/Role/RegularQuorix.hpp"
+#include "Quorix/Server/Type/Role/Reseller.hpp"
+#include "Quorix/Server/Type/Role/SpamFilter.hpp"
+#include "Quorix/Server/Type/Role/Vaultkeep.hpp"
+#include "Quorix/Server/Type/Role/WebDisk.hpp"
+#include "Quorix/Server/Type/Role/WebServer.hpp"
+#include "Quorix/Server/Type/Role/Webmail.hpp"
 #include "Quorix/Validate/AnyAllMatcher.hpp"
 
 namespace Quorix::Server::Type::Profile {
@@ -16,9 +35,15 @@ namespace {
 
 namespace C = Constants;
 
-#define QUORIX_ROLE(name) "Quorix::Server::Type::Role::" #name
+// One role module: its name and its is_enabled.
+struct RoleModule {
+  const char* name;
+  bool (*is_enabled)();
+};
+
+#define QUORIX_ROLE(name) RoleModule{"Quorix::Server::Type::Role::" #name, &Role::name::is_enabled}
 // The fixed role order.
-constexpr std::array<const char*, 18> ROLES = {
+constexpr std::array<RoleModule, 18> ROLES = {
     QUORIX_ROLE(MailReceive), QUORIX_ROLE(DNS),           QUORIX_ROLE(FileStorage), QUORIX_ROLE(FTP),
     QUORIX_ROLE(LiteSpeed),   QUORIX_ROLE(MailLocal),     QUORIX_ROLE(MailSend),    QUORIX_ROLE(Webmail),
     QUORIX_ROLE(SpamFilter),  QUORIX_ROLE(Reseller),      QUORIX_ROLE(MySQL),       QUORIX_ROLE(Postgres),
@@ -26,10 +51,21 @@ constexpr std::array<const char*, 18> ROLES = {
     QUORIX_ROLE(WebServer),   QUORIX_ROLE(MailRelay)};
 #undef QUORIX_ROLE
 
+// Loads the role's module (its name must be one of the program's modules, and its set-up must
+// succeed) and asks it.
+bool ask_role(const std::string& role) {
+  for (const auto& r : ROLES) {
+    if (role != r.name) continue;
+    LoadModule::load_code_module(role);
+    return r.is_enabled();
+  }
+  throw std::runtime_error("“" + role + "” is not a server role.");
+}
+
 // Roles by their place (1-based) in the fixed order.
 Value roles(std::initializer_list<int> places) {
   Value out = Value::array();
-  for (int p : places) out.push_back(ROLES[static_cast<std::size_t>(p - 1)]);
+  for (int p : places) out.push_back(ROLES[static_cast<std::size_t>(p - 1)].name);
   return out;
 }
 
@@ -46,7 +82,7 @@ constexpr std::array<std::string_view, 2> DESCRIPTION_KEYS = {"name", "descripti
 
 Value make_meta() {
   Value all = Value::array();
-  for (const char* r : ROLES) all.push_back(r);
+  for (const auto& r : ROLES) all.push_back(r.name);
   return {
       {std::string(C::STANDARD), {{"enabled_roles", all}, {"experimental", 0}}},
       {std::string(C::MAILNODE),
@@ -85,8 +121,9 @@ bool lists(const Value& list, std::string_view role) {
 
 std::vector<std::string> disabled_roles(const Value& entry) {
   std::vector<std::string> out;
-  for (const char* r : ROLES)
-    if (!lists(member(entry, "enabled_roles"), r) && !lists(member(entry, "optional_roles"), r)) out.emplace_back(r);
+  for (const auto& r : ROLES)
+    if (!lists(member(entry, "enabled_roles"), r.name) && !lists(member(entry, "optional_roles"), r.name))
+      out.emplace_back(r.name);
   return out;
 }
 
@@ -97,7 +134,7 @@ std::string get_current_profile() {
   std::map<std::string, bool> asked;  // each role is asked at most once
   const auto enabled = [&asked](const std::string& role) {
     auto it = asked.find(role);
-    if (it == asked.end()) it = asked.emplace(role, Role::load(role)()).first;
+    if (it == asked.end()) it = asked.emplace(role, ask_role(role)).first;
     return it->second;
   };
   for (const auto& [profile, entry] : meta().items()) {
@@ -156,7 +193,11 @@ std::optional<std::vector<std::string>> get_disabled_roles_for_profile(std::stri
   return off;
 }
 
-std::vector<std::string> get_all_possible_roles() { return {ROLES.begin(), ROLES.end()}; }
+std::vector<std::string> get_all_possible_roles() {
+  std::vector<std::string> out;
+  for (const auto& r : ROLES) out.emplace_back(r.name);
+  return out;
+}
 
 std::vector<std::string> get_service_subdomains_for_profile(std::string_view profile) {
   const Value& entry = profile_entry(profile);

@@ -8,7 +8,10 @@
 #include <set>
 
 #include "Quorix/Exception.hpp"
+#include "Quorix/LoadModule.hpp"
 #include "Quorix/Server/Type/Role.hpp"
+#include "Quorix/Server/Type/Role/DNS.hpp"
+#include "Quorix/Server/Type/Role/MailRelay.hpp"
 
 namespace {
 
@@ -80,7 +83,32 @@ TEST(Profile, ARoleThatFailsMakesDetectionFail) {
   EXPECT_THROW(Profile::get_current_profile(), std::runtime_error);
   on_only({"DNS"});
   EXPECT_EQ(Profile::get_current_profile(), "DNSNODE");  // nothing was remembered
-  EXPECT_THROW(Role::load("Quorix::Server::Type::Role::Nope"), Quorix::Exception::ModuleLoadFailure);
+}
+
+// Each role is a module of its own, loaded by its name before it is asked; one that cannot be
+// loaded makes the detection fail, and nothing is remembered.
+TEST(Profile, RolesAreLoadedAsModulesByTheirNames) {
+  Quorix::LoadModule::register_module(role("MailReceive"), [](const auto&) { throw std::runtime_error("broken role"); });
+  on_only({"DNS"});
+  try {
+    Profile::get_current_profile();
+    ADD_FAILURE() << "no error";
+  } catch (const Quorix::Exception::ModuleLoadFailure& e) {
+    EXPECT_EQ(e.get("module"), role("MailReceive"));
+    EXPECT_NE(Quorix::text(e.get("error")).find("broken role"), std::string::npos);
+  }
+  Quorix::LoadModule::register_module(role("MailReceive"));
+  auto& asked = on_only({"DNS"});
+  EXPECT_EQ(Profile::get_current_profile(), "DNSNODE");
+  for (const auto& [module, n] : asked) EXPECT_TRUE(Quorix::LoadModule::module_is_loaded(module)) << module;
+  EXPECT_TRUE(Quorix::LoadModule::module_is_loaded(role("DNS")));
+  // Without the hook each module answers from its own marker file.
+  Role::_is_enabled_hook() = nullptr;
+  EXPECT_TRUE(Role::DNS::is_enabled());
+  std::filesystem::create_directories(Role::DISABLED_ROLES_DIR);
+  std::ofstream(std::string(Role::DISABLED_ROLES_DIR) + "/DNS") << "";
+  EXPECT_FALSE(Role::DNS::is_enabled());
+  EXPECT_TRUE(Role::MailRelay::is_enabled());
 }
 
 TEST(Profile, RulesAndMatching) {

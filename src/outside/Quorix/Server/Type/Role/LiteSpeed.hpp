@@ -1,0 +1,17 @@
+// Quorix::Server::Type::Role::LiteSpeed (stand-in): the server role of the LiteSpeed web server; see
+// Quorix/Server/Type/Role.hpp for how a role tells whether it is switched on.
+//
+//   if (Quorix::Server::Type::Role::LiteSpeed::is_enabled()) ...
+#pragma once
+
+#include <string_view>
+
+#include "Quorix/Server/Type/Role.hpp"
+
+namespace Quorix::Server::Type::Role::LiteSpeed {
+
+inline constexpr std::string_view MODULE = "Quorix::Server::Type::Role::LiteSpeed";
+
+inline bool is_enabled() { return Role::is_enabled(MODULE); }
+
+}  // namespace Quorix::Server::Type::Role::LiteSpeed

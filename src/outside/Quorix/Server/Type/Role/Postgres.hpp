@@ -1,0 +1,17 @@
+// Quorix::Server::Type::Role::Postgres (stand-in): the server role of the PostgreSQL database server; see
+// Quorix/Server/Type/Role.hpp for how a role tells whether it is switched on.
+//
+//   if (Quorix::Server::Type::Role::Postgres::is_enabled()) ...
+#pragma once
+
+#include <string_view>
+
+#include "Quorix/Server/Type/Role.hpp"
+
+namespace Quorix::Server::Type::Role::Postgres {
+
+inline constexpr std::string_view MODULE = "Quorix::Server::Type::Role::Postgres";
+
+inline bool is_enabled() { return Role::is_enabled(MODULE); }
+
+}  // namespace Quorix::Server::Type::Role::Postgres
