@@ -48,6 +48,9 @@ struct State {
   std::optional<std::string> server_locale_file;
   std::optional<std::vector<std::string>> available;
   bool preinit_done = false;
+  // The account whose data file was read into QUDATA, and by which process: it is read once.
+  std::string account_data_of;
+  pid_t account_data_pid = 0;
   bool formatter_installed = false;
   std::map<std::string, std::string> grapheme;
 };
@@ -274,8 +277,12 @@ std::vector<std::string> _setup_for_real_get_handle(std::string_view, const std:
     bool admin = false;
     for (auto name : ACCOUNT_DATA_APPS)
       if (app == name) admin = true;
-    if (admin && remote_user != SUPERUSER && Config::HasQuUserFile::has_readable_quuser_file(remote_user)) {
+    const bool read_already = st.account_data_pid == ::getpid() && st.account_data_of == remote_user;
+    if (admin && remote_user != SUPERUSER && !read_already &&
+        Config::HasQuUserFile::has_readable_quuser_file(remote_user)) {
       Value data = Config::LoadQuUserFile::CurrentUser::load(remote_user);
+      st.account_data_of = remote_user;
+      st.account_data_pid = ::getpid();
       if (data.is_object() && !data.empty()) QUDATA() = std::move(data);
     }
   }
@@ -503,15 +510,12 @@ const Maketext::LexiconStore* Handle::quorix_attach_lexicon() {
   _make_alias_if_needed({tag});
   LanguageClass* lang = Maketext::find_class(get_language_class());
   if (!lang) return nullptr;
-  if (lang != &base && !is_default_tag(tag)) {
-    // A language keeps its own file: the one it had before detaching, else the one its tag names.
+  if (lang != &base) {
+    // A language gets back the file it had before detaching; one that was never detached
+    // takes the base lexicon's file.
     auto& saved = state().saved_paths;
-    if (auto it = saved.find(lang->name); it != saved.end()) {
-      lang->CDB_File_Path = it->second;
-    } else if (!is_text_true(lang->CDB_File_Path)) {
-      lang->CDB_File_Path.clear();
-      Locale::Utils::init_package(lang->name);
-    }
+    auto it = saved.find(lang->name);
+    lang->CDB_File_Path = it != saved.end() ? it->second : base.CDB_File_Path;
   }
   const std::string path = get_cdb_file_path(false);
   if (path.empty()) return nullptr;

@@ -13,6 +13,7 @@
 #include "Quorix/App.hpp"
 #include "Quorix/Cookies.hpp"
 #include "Quorix/Exception.hpp"
+#include "Quorix/LoadModule.hpp"
 #include "Quorix/Locale/Utils.hpp"
 #include "Quorix/Locale/Utils/Paths.hpp"
 #include "Quorix/LocaleString.hpp"
@@ -121,6 +122,31 @@ TEST_F(LocaleTest, ResellerAccountDataIsReadForTheAdministrationInterface) {
     ::setenv("REMOTE_USER", user, 1);
     EXPECT_TRUE(L::_setup_for_real_get_handle(L::CLASS, {}).empty()) << user;
   }
+}
+
+// A reseller's account data is read once per process: later handles neither read the file
+// again nor overwrite what the process changed in the account data since.
+TEST_F(LocaleTest, AResellersAccountDataIsReadOncePerProcess) {
+  ::mkdir("/var/quorix/users", 0700);
+  write_file("/var/quorix/users/reseller1", R"({"LOCALE": "fr", "RS": "basic"})");
+  App::set_appname("bmt");
+  ::setenv("REMOTE_USER", "reseller1", 1);
+  EXPECT_EQ(L::_setup_for_real_get_handle(L::CLASS, {}), std::vector<std::string>{"fr"});
+  write_file("/var/quorix/users/reseller1", R"({"LOCALE": "de"})");
+  QUDATA()["RS"] = "changed";
+  EXPECT_EQ(L::_setup_for_real_get_handle(L::CLASS, {}), std::vector<std::string>{"fr"});
+  EXPECT_EQ(QUDATA()["RS"], "changed");
+}
+
+// With the product's root module loaded, the set-up completes the account data's locale keys
+// first (an old-style language name becomes a tag); without it they are left alone.
+TEST_F(LocaleTest, PreinitCompletesTheLocaleKeysOnceTheRootModuleIsLoaded) {
+  QUDATA() = {{"LANG", "german"}};
+  L::preinit();
+  EXPECT_FALSE(QUDATA().contains("LOCALE"));
+  Quorix::LoadModule::load_code_module("Quorix");
+  L::preinit();
+  EXPECT_EQ(QUDATA()["LOCALE"], "de");
 }
 
 // ---- Resolution and the handle cache ----------------------------------------------------------
@@ -256,6 +282,15 @@ TEST_F(LocaleTest, ReinitSeesARebuiltLexicon) {
   EXPECT_EQ(es->get_cdb_file_path(false), LEXICON_ROOT + "/es.cdb");
   EXPECT_EQ(L::_reset_singleton_stash(), 1);
   EXPECT_NE(L::get_handle({"fr"}), fr);
+}
+
+TEST_F(LocaleTest, AttachingALanguageThatWasNeverDetachedTakesTheBasePath) {
+  install_language("fr", {{"Hello", "Bonjour"}});
+  auto fr = L::get_handle({"fr"});
+  EXPECT_EQ(fr->get_cdb_file_path(false), LEXICON_ROOT + "/fr.cdb");
+  fr->quorix_attach_lexicon();
+  EXPECT_FALSE(fr->get_cdb_file_path(true).empty());
+  EXPECT_EQ(fr->get_cdb_file_path(false), fr->get_cdb_file_path(true));
 }
 
 // ---- Server locale file ----------------------------------------------------------------------
