@@ -1,13 +1,17 @@
 #include "Quorix/WPDashboard/CLI.hpp"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
+#include "Quorix/SafeFile.hpp"
 #include "Quorix/WPDashboard/Paths.hpp"
 
 namespace {
@@ -131,6 +135,66 @@ TEST(CLIRevoke, AFailureIsPassedOnUnchangedWhenTheRevocationSucceeds) {
     EXPECT_STREQ(e.what(), "the call-back failed\n");
   }
   EXPECT_NO_THROW(CLI::_revoke_superseded_legacy_token());
+}
+
+// A lock that another live process holds (its lock file and its kernel lock) ends the
+// acceptance when the wait runs out, before any token exists; the holder keeps its lock.
+TEST(CLIAccept, ALockHeldElsewhereTimesOutBeforeAnyToken) {
+  std::filesystem::create_directories(Paths::DIR);
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  pid_t holder = ::fork();
+  if (holder == 0) {
+    ::close(ready[0]);
+    ::close(done[1]);
+    Quorix::FileHandle fh;
+    auto lock = Quorix::SafeFile::safeopen(fh, ">", Paths::LOCK_FILE);
+    (void)!::write(ready[1], lock ? "1" : "0", 1);
+    char c;
+    (void)!::read(done[0], &c, 1);  // until the test is done
+    Quorix::SafeFile::safeclose(fh, lock);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(done[0]);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, '1') << "the holder did not get the lock";
+
+  Quorix::SafeFile::LOCK_WAIT_TIME = 1;
+  std::string e = error_of(claims());
+  EXPECT_NE(e.find("waited"), std::string::npos) << e;
+  EXPECT_FALSE(std::filesystem::exists(TOKEN_STORE));
+  EXPECT_TRUE(std::filesystem::exists(std::string(Paths::LOCK_FILE) + ".lock")) << "the holder's lock stays";
+
+  ::close(done[1]);
+  int status = 0;
+  ::waitpid(holder, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The token calls act as the superuser only for their own duration: the caller's REMOTE_USER,
+// or its absence, is back afterwards, also when the call fails.
+TEST(CLIToken, RemoteUserIsRestoredAfterEachTokenCall) {
+  const Value scope = Value::array({"all"});
+  for (const char* before : {"reseller1", static_cast<const char*>(nullptr)}) {
+    if (before)
+      ::setenv("REMOTE_USER", before, 1);
+    else
+      ::unsetenv("REMOTE_USER");
+    const auto unchanged = [before] {
+      const char* now = std::getenv("REMOTE_USER");
+      return before ? now && std::string(now) == before : now == nullptr;
+    };
+    std::string secret = CLI::_create_api_token("restore-test", scope);
+    EXPECT_FALSE(secret.empty());
+    EXPECT_TRUE(unchanged()) << (before ? before : "unset");
+    EXPECT_THROW(CLI::_create_api_token("restore-test", scope), std::runtime_error) << "the name is taken";
+    EXPECT_TRUE(unchanged()) << (before ? before : "unset");
+    CLI::_revoke_api_token("restore-test");
+    EXPECT_TRUE(unchanged()) << (before ? before : "unset");
+  }
 }
 
 }  // namespace

@@ -69,6 +69,7 @@ TEST(AcceptPercentDecode, DecodesEachEscapeOnceAndNothingElse) {
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <vector>
 
@@ -79,16 +80,19 @@ constexpr const char* PROGRAM = "/usr/local/quorix/brelmont/docroot/cgi/wp_dashb
 struct CgiRun {
   int status = -1;
   std::string out;
+  std::string err;
 };
 
 CgiRun run_cgi(const std::map<std::string, std::string>& env) {
   int out[2];
   if (pipe(out) != 0) return {};
+  char err_name[] = "/tmp/accept-stderr.XXXXXX";
+  int err = mkstemp(err_name);
+  if (err < 0) return {};
   pid_t pid = fork();
   if (pid == 0) {
     dup2(out[1], 1);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
+    dup2(err, 2);
     close(out[0]);
     std::vector<std::string> strings;
     for (const auto& [k, v] : env) strings.push_back(k + "=" + v);
@@ -108,7 +112,16 @@ CgiRun run_cgi(const std::map<std::string, std::string>& env) {
   int st = 0;
   waitpid(pid, &st, 0);
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  std::ifstream in(err_name);
+  r.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  close(err);
+  unlink(err_name);
   return r;
+}
+
+std::string standard_log() {
+  std::ifstream in("/usr/local/quorix/logs/error_log");
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void mark_linked() {
@@ -145,7 +158,20 @@ TEST(AcceptProgram, TheRefusalNeedsNoTokenAndLooksAtNothingElse) {
     CgiRun r = run_cgi({{"REMOTE_USER", user}, {"QUERY_STRING", "jwt=abc"}});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "Status: 403 Forbidden\r\nContent-Type: text/plain; charset=\"utf-8\"\r\n\r\nAccess denied\n");
+    EXPECT_EQ(r.err, "");
   }
+  EXPECT_EQ(standard_log(), "") << "a refusal is not logged";
+}
+
+// When the verifying half cannot be run, nothing has been answered yet: the error goes to
+// standard error with status 1, so that the web service answers on the program's behalf.
+TEST(AcceptProgram, AVerifyingHalfThatCannotRunEndsWithStatus1) {
+  ASSERT_EQ(unlink(Brelmont::CGI::WPDashboard::Accept::VERIFY_PROGRAM), 0);
+  CgiRun r = run_cgi({{"REMOTE_USER", "root"}, {"QUERY_STRING", "jwt=a.b.c"}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find(Brelmont::CGI::WPDashboard::Accept::VERIFY_PROGRAM), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
 }
 
 }  // namespace
