@@ -17,7 +17,6 @@
 
 extern char** environ;
 
-
 namespace Quorix::Autodie {
 
 namespace {
