@@ -194,6 +194,10 @@ TEST(CLIToken, RemoteUserIsRestoredAfterEachTokenCall) {
     EXPECT_TRUE(unchanged()) << (before ? before : "unset");
     CLI::_revoke_api_token("restore-test");
     EXPECT_TRUE(unchanged()) << (before ? before : "unset");
+    // A whole acceptance: the token is made, its delivery fails here (no dashboard service to
+    // reach) and it is revoked again.
+    EXPECT_NE(error_of(claims()).find("dashboard.example.net"), std::string::npos);
+    EXPECT_TRUE(unchanged()) << (before ? before : "unset");
   }
 }
 
