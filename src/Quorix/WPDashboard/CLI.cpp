@@ -40,27 +40,6 @@ std::string text_of(std::exception_ptr error) {
   }
 }
 
-// REMOTE_USER set to the superuser for the life of the object; the former value, or its
-// absence, comes back afterwards.
-class AsSuperuser {
- public:
-  AsSuperuser() {
-    if (const char* v = std::getenv("REMOTE_USER")) saved_ = v;
-    ::setenv("REMOTE_USER", std::string(SUPERUSER).c_str(), 1);
-  }
-  ~AsSuperuser() {
-    if (saved_)
-      ::setenv("REMOTE_USER", saved_->c_str(), 1);
-    else
-      ::unsetenv("REMOTE_USER");
-  }
-  AsSuperuser(const AsSuperuser&) = delete;
-  AsSuperuser& operator=(const AsSuperuser&) = delete;
-
- private:
-  std::optional<std::string> saved_;
-};
-
 // Every occurrence of the secret replaced, so that whatever the dashboard echoed back in an
 // error cannot carry the key into a log line or a page.
 std::string mask(std::string text, const std::string& secret) {
@@ -74,15 +53,6 @@ constexpr const char* SCOPE_MESSAGE =
     "The token scope must be a non-empty list of non-empty access-right names.";
 
 }  // namespace
-
-bool _is_connected() {
-  if (connected_via_handshake()) return true;
-  return !TokenState::connected_token_name().empty();
-}
-
-bool is_connected() { return _is_connected(); }
-
-Value connection_state() { return _load_connection_state(); }
 
 void accept_connection(const Value& claims) {
   Quorix::Mkdir::ensure_directory_existence_and_mode(Paths::DIR, 0700);
@@ -153,7 +123,7 @@ std::string _create_api_token(const std::string& name, const Value& scope) {
   Value result;
   Value metadata = Value::object();
   {
-    AsSuperuser as_root;
+    AsSuperuser_ as_root;
     Brelmont::ACLS::init_acls();
     Value args = {{"token_name", name}};
     for (std::size_t i = 0; i < scope.size(); ++i) args["acl-" + std::to_string(i)] = scope[i];
@@ -169,17 +139,6 @@ std::string _create_api_token(const std::string& name, const Value& scope) {
     _revoke_after_accept_failure(std::make_exception_ptr(std::runtime_error("The new API token came without a secret.")));
   }
   return token.get<std::string>();
-}
-
-void _revoke_api_token(const std::string& name) {
-  Value metadata = Value::object();
-  {
-    AsSuperuser as_root;
-    Brelmont::API::V1::Tokens::api_token_revoke(Value{{"token_name", name}}, metadata);
-  }
-  if (!Quorix::truth(Quorix::member(metadata, "result")))
-    throw std::runtime_error("The API token was not revoked: " + Quorix::text(Quorix::member(metadata, "reason")) +
-                             "\n");
 }
 
 void _revoke_after_accept_failure(std::exception_ptr error) {
@@ -216,34 +175,11 @@ std::string _account_from_claims(const Value& claims) {
   return "";
 }
 
-Value _load_connection_state() {
-  if (!connected_via_handshake()) {
-    std::string name = TokenState::connected_token_name();
-    if (name.empty()) return Value::object();
-    return {{"token_name", name},
-            {"connection_type", name == TokenState::ORBITAL_TOKEN_NAME ? CONNECTION_TYPE_ORBITAL
-                                                                       : CONNECTION_TYPE_FIRST_PARTY}};
-  }
-  Value data;
-  try {
-    Quorix::Transaction::File::JSONReader reader({.path = Paths::CONNECTION_FILE});
-    data = reader.get_data();
-  } catch (const std::exception& e) {
-    throw std::runtime_error(std::string("The link state file “") + Paths::CONNECTION_FILE + "” could not be read (" +
-                             strip_line_feed(Quorix::Exception::get_string(e)) + ")\n");
-  }
-  if (!data.is_object())
-    throw std::runtime_error(std::string("The link state file “") + Paths::CONNECTION_FILE + "” holds no JSON object.");
-  return data;
-}
-
 void _save_connection_state(const Value& state) {
   Quorix::Mkdir::ensure_directory_existence_and_mode(Paths::DIR, 0700);
   Quorix::Transaction::File::JSON file({.path = Paths::CONNECTION_FILE, .permissions = 0600});
   file.set_data(state);
   file.save_and_close_or_die();
 }
-
-void _clear_connection_state() { Quorix::Autodie::unlink_if_exists(Paths::CONNECTION_FILE); }
 
 }  // namespace Quorix::WPDashboard::CLI

@@ -16,7 +16,8 @@
 //
 // Failures are plain error texts (std::runtime_error); the errors of the layers below are
 // passed on as they are. connected_via_handshake, is_connected and connection_state take no
-// lock.
+// lock. (The link state and the revocation live apart from the acceptance, CLI/state.cpp, so
+// that a program that only looks at or ends the link does not load the HTTPS libraries.)
 //
 // The command line of the link (the program wp_dashboard) is run:
 //
@@ -69,6 +70,18 @@ bool is_connected();
 Value connection_state();
 
 bool _is_connected();
+// REMOTE_USER set to the superuser for the life of the object (the token calls act on the
+// calling user's tokens); the former value, or its absence, comes back afterwards.
+class AsSuperuser_ {
+ public:
+  AsSuperuser_();
+  ~AsSuperuser_();
+  AsSuperuser_(const AsSuperuser_&) = delete;
+  AsSuperuser_& operator=(const AsSuperuser_&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
+};
 // The new token's secret.
 std::string _create_api_token(const std::string& name, const Value& scope);
 void _revoke_api_token(const std::string& name);
@@ -125,6 +138,8 @@ inline constexpr std::string_view USAGE =
 int run(Arguments args);
 // run with another command table.
 int _run(Arguments args, std::span<const Command> commands);
+// The text of a caught error without its trailing line feed.
+std::string _error_text(const std::exception& error);
 // Sets LAST_ERROR to the message, prints it on standard error; 1.
 int _fail(std::string_view message);
 // What a connection_type means, for the status report ("" for none; unknown types as they are).

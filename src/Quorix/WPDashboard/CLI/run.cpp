@@ -4,7 +4,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "Quorix/Exception.hpp"
 #include "Quorix/FileHandle.hpp"
 #include "Quorix/Finally.hpp"
 #include "Quorix/Mkdir.hpp"
@@ -52,13 +51,6 @@ void err(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
-std::string strip_line_feed(std::string s) {
-  if (!s.empty() && s.back() == '\n') s.pop_back();
-  return s;
-}
-
-std::string text_of(const std::exception& e) { return strip_line_feed(Quorix::Exception::get_string(e)); }
-
 bool is_help(std::string_view word) { return word == "-h" || word == "--h" || word == "-help" || word == "--help"; }
 
 std::string join(const std::vector<std::string>& parts) {
@@ -94,7 +86,9 @@ std::optional<std::string> local_asctime(const Value& when) {
   struct tm tm;
   char buf[64];
   if (!::localtime_r(&t, &tm) || !::asctime_r(&tm, buf)) return std::nullopt;
-  return strip_line_feed(buf);
+  std::string shown = buf;
+  if (!shown.empty() && shown.back() == '\n') shown.pop_back();
+  return shown;
 }
 
 // The link lock, taken as the acceptance takes it.
@@ -148,7 +142,7 @@ int _run(Arguments args, std::span<const Command> commands) {
   try {
     result = command->handler(args.subspan(1));
   } catch (const std::exception& e) {
-    return failed(text_of(e));
+    return failed(_error_text(e));
   } catch (...) {
     return failed("unknown error");
   }
@@ -222,7 +216,7 @@ std::optional<int> _cmd_status(Arguments args) {
   try {
     state = _load_connection_state();
   } catch (const std::exception& e) {
-    return _fail(text_of(e));
+    return _fail(_error_text(e));
   }
   std::string report;
   for (const auto& [label, value] : _status_rows(state)) {
@@ -245,7 +239,7 @@ std::optional<int> _cmd_disconnect(Arguments args) {
   try {
     state = _load_connection_state();
   } catch (const std::exception& e) {
-    err(text_of(e) + "\n");
+    err(_error_text(e) + "\n");
   }
   const Value& stored = Quorix::member(state, "token_name");
   std::string stored_name = stored.is_null() ? std::string() : Quorix::text(stored);
@@ -266,7 +260,7 @@ std::optional<int> _cmd_disconnect(Arguments args) {
     try {
       _revoke_api_token(name);
     } catch (const std::exception& e) {
-      failures.push_back("“" + name + "” (" + text_of(e) + ")");
+      failures.push_back("“" + name + "” (" + _error_text(e) + ")");
     }
   }
   if (!failures.empty()) throw std::runtime_error(std::string(REVOCATIONS_FAILED) + join(failures) + ".");

@@ -1,0 +1,76 @@
+// The link state and the revocation of the dashboard's tokens: what the command line needs of
+// the module, without the acceptance (which brings the HTTPS client with it).
+#include <cstdlib>
+#include <stdexcept>
+
+#include "Brelmont/API/V1/Tokens.hpp"
+#include "Quorix/Autodie.hpp"
+#include "Quorix/Exception.hpp"
+#include "Quorix/Transaction/File/JSONReader.hpp"
+#include "Quorix/WPDashboard/CLI.hpp"
+#include "Quorix/WPDashboard/Paths.hpp"
+
+namespace Quorix::WPDashboard::CLI {
+
+std::string _error_text(const std::exception& error) {
+  std::string s = Quorix::Exception::get_string(error);
+  if (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
+
+AsSuperuser_::AsSuperuser_() {
+  if (const char* v = std::getenv("REMOTE_USER")) saved_ = v;
+  ::setenv("REMOTE_USER", std::string(SUPERUSER).c_str(), 1);
+}
+
+AsSuperuser_::~AsSuperuser_() {
+  if (saved_)
+    ::setenv("REMOTE_USER", saved_->c_str(), 1);
+  else
+    ::unsetenv("REMOTE_USER");
+}
+
+bool _is_connected() {
+  if (connected_via_handshake()) return true;
+  return !TokenState::connected_token_name().empty();
+}
+
+bool is_connected() { return _is_connected(); }
+
+Value connection_state() { return _load_connection_state(); }
+
+void _revoke_api_token(const std::string& name) {
+  Value metadata = Value::object();
+  {
+    AsSuperuser_ as_root;
+    Brelmont::API::V1::Tokens::api_token_revoke(Value{{"token_name", name}}, metadata);
+  }
+  if (!Quorix::truth(Quorix::member(metadata, "result")))
+    throw std::runtime_error("The API token was not revoked: " + Quorix::text(Quorix::member(metadata, "reason")) +
+                             "\n");
+}
+
+Value _load_connection_state() {
+  if (!connected_via_handshake()) {
+    std::string name = TokenState::connected_token_name();
+    if (name.empty()) return Value::object();
+    return {{"token_name", name},
+            {"connection_type", name == TokenState::ORBITAL_TOKEN_NAME ? CONNECTION_TYPE_ORBITAL
+                                                                       : CONNECTION_TYPE_FIRST_PARTY}};
+  }
+  Value data;
+  try {
+    Quorix::Transaction::File::JSONReader reader({.path = Paths::CONNECTION_FILE});
+    data = reader.get_data();
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("The link state file “") + Paths::CONNECTION_FILE + "” could not be read (" +
+                             _error_text(e) + ")\n");
+  }
+  if (!data.is_object())
+    throw std::runtime_error(std::string("The link state file “") + Paths::CONNECTION_FILE + "” holds no JSON object.");
+  return data;
+}
+
+void _clear_connection_state() { Quorix::Autodie::unlink_if_exists(Paths::CONNECTION_FILE); }
+
+}  // namespace Quorix::WPDashboard::CLI
