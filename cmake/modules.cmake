@@ -1,16 +1,16 @@
 # The names of the modules linked into the library, derived from their headers
 # (src/Quorix/Rand/Get.hpp is Quorix::Rand::Get): the registry of Quorix::LoadModule knows
 # exactly the modules the program holds.
-file(GLOB_RECURSE QUORIX_MODULE_HEADERS CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/src
-  ${CMAKE_SOURCE_DIR}/src/Quorix/*.hpp ${CMAKE_SOURCE_DIR}/src/Brelmont/*.hpp)
-file(GLOB_RECURSE QUORIX_OUTSIDE_HEADERS CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/src/outside
-  ${CMAKE_SOURCE_DIR}/src/outside/*.hpp)
+file(GLOB_RECURSE QUORIX_MODULE_HEADERS CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}/src
+  ${PROJECT_SOURCE_DIR}/src/Quorix/*.hpp ${PROJECT_SOURCE_DIR}/src/Brelmont/*.hpp)
+file(GLOB_RECURSE QUORIX_OUTSIDE_HEADERS CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}/src/outside
+  ${PROJECT_SOURCE_DIR}/src/outside/*.hpp)
 set(quorix_module_names "")
 foreach(header IN LISTS QUORIX_MODULE_HEADERS QUORIX_OUTSIDE_HEADERS)
   string(REGEX REPLACE "\\.hpp$" "" name ${header})
   string(REPLACE "/" "::" name ${name})
   string(APPEND quorix_module_names "    \"${name}\",\n")
 endforeach()
-file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/Quorix/LoadModule/Names.inc
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/generated/Quorix/LoadModule/Names.inc
   CONTENT "${quorix_module_names}")
-target_include_directories(quorix PRIVATE ${CMAKE_BINARY_DIR}/generated)
+target_include_directories(quorix PRIVATE ${PROJECT_BINARY_DIR}/generated)
