@@ -291,6 +291,8 @@ TEST_F(CLIStatus, ReportsTheRowsThatHaveAValue) {
       {"connected_at of 0", {{"connected_at", 0}, {"server_guid", "g"}}, {}, "Connected:    yes\nServer GUID:  g\nConnected at: 0\n"},
       {"connected_at as a numeric text", {{"connected_at", "1631188800"}}, {}, "Connected:    yes\nConnected at: Thu Sep  9 12:00:00 2021\n"},
       {"connected_at that is no time", {{"connected_at", "yesterday"}}, {}, "Connected:    yes\nConnected at: yesterday\n"},
+      {"connected_at beyond what asctime shows", {{"connected_at", 99999999999999999}}, {},
+       "Connected:    yes\nConnected at: 99999999999999999\n"},
       {"an empty link state file object", Value::object(), {}, "Connected:    yes\n"},
       {"a state with a connection type",
        {{"token_name", "t"}, {"connection_type", "firstparty"}, {"account", ""}},
