@@ -1,6 +1,7 @@
 // Quorix::QUCONF (stand-in): the product's main configuration map (server_locale,
-// quorix_locale, ...). The configuration loader lives outside this program; the map is empty
-// unless the process fills it.
+// quorix_locale, file_upload_max_bytes, ...). Quorix::CONF is the same map under its other
+// name. It is empty until the process fills it or Quorix::Config::LoadQuConf reads the
+// configuration file into it.
 //
 //   Quorix::QUCONF()["server_locale"] = "de";
 #pragma once
@@ -10,5 +11,6 @@
 namespace Quorix {
 
 Value& QUCONF();
+inline Value& CONF() { return QUCONF(); }
 
 }  // namespace Quorix
