@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Quorix/Form.hpp"
+
 namespace Quorix::Form {
 
 namespace {
@@ -46,7 +48,7 @@ std::shared_ptr<Param> Param::new_(const Value& options) {
     for (const auto& [k, v] : form.items()) pairs.emplace_back(k, v);
     return _last() = std::make_shared<Param>(pairs);
   }
-  if (!_last()) _last() = std::make_shared<Param>(Pairs{});
+  if (!_last()) return new_from_form(*parseform().form);
   return _last();
 }
 

@@ -11,9 +11,9 @@
 // suffix "-digits" is then removed, so a field whose own name ends in "-2" ("page-2") joins the
 // list of "page".
 //
-// new_ without parseform_hr returns the object built last (the request's form), or an object
-// without fields when none was built: this program has no general request parser, its one
-// page reads its single parameter itself. Never throws for any form content.
+// new_ without parseform_hr returns the object built last, or, when none was built yet, one over
+// the request's form (Quorix::Form::parseform, which then reads the request once for the
+// process). Never throws for any form content.
 #pragma once
 
 #include <memory>

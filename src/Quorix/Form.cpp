@@ -1,0 +1,869 @@
+#include "Quorix/Form.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <stdexcept>
+
+#include "Quorix/Config/LoadQuConf.hpp"
+#include "Quorix/Encoder/Tiny.hpp"
+#include "Quorix/Form/MultiPartReader.hpp"
+#include "Quorix/HTTP/QueryString/Legacy.hpp"
+#include "Quorix/KeepErrno.hpp"
+#include "Quorix/LoadModule.hpp"
+#include "Quorix/Locale.hpp"
+#include "Quorix/PwCache.hpp"
+#include "Quorix/QUCONF.hpp"
+#include "Quorix/QUDATA.hpp"
+#include "Quorix/Quota.hpp"
+#include "Quorix/Rand.hpp"
+#include "Quorix/SV.hpp"
+#include "Quorix/TimeHiRes.hpp"
+
+namespace Quorix::Form {
+
+namespace {
+
+constexpr double MIB = 1048576;
+constexpr std::string_view HEADER_TERMINATOR = "\r\n\r\n";
+
+// Phrases shown to the reader.
+constexpr std::string_view PH_QUOTA =
+    "The system could not save the file “[_1]”: only [numf,_2] bytes of your disk quota are free and an upload "
+    "must keep [numf,_3] free.";
+constexpr std::string_view PH_TOO_LARGE = "The file “[_1]” is larger than the largest upload this accepts.";
+constexpr std::string_view PH_ENDED_EARLY =
+    "The system could not save the file “[_1]” because the request ended before the whole file had arrived there.";
+constexpr std::string_view PH_BAD_LENGTH =
+    "The system did not read the request’s body because its declared length is not a whole number of at most "
+    "[_1] bytes.";
+constexpr std::string_view PH_BODY_TOO_LARGE =
+    "The form data is larger than [numf,_1] bytes: the system did not read the fields after that limit.";
+constexpr std::string_view PH_FIELD_TOO_LARGE =
+    "The form field “[_1]” is larger than [numf,_2] bytes: the system did not read it.";
+constexpr std::string_view PH_HEADERS_TOO_LARGE =
+    "A part of the form has headers longer than [numf,_1] bytes: the system did not read that part.";
+constexpr std::string_view PH_FIELD_INCOMPLETE =
+    "The system did not read the form field “[_1]” because the request ended before the whole field had arrived.";
+
+// Progress records: the reading page parses them as they come.
+constexpr std::string_view REC_START_A = "<upprogress size=\"";
+constexpr std::string_view REC_START_B = "\">\n";
+constexpr std::string_view REC_FILE_A = "  <file name=\"";
+constexpr std::string_view REC_FILE_B = "\" tmppath=\"";
+constexpr std::string_view REC_FILE_C = "\">\n";
+constexpr std::string_view REC_CHUNK_A = "    <received bytes=\"";
+constexpr std::string_view REC_CHUNK_B = "\" bps=\"";
+constexpr std::string_view REC_CHUNK_C = "\"></received>\n";
+constexpr std::string_view REC_DONE_A = "    <upload-done bytes=\"";
+constexpr std::string_view REC_DONE_B = "\" status=\"completed\"></upload-done>\n ";
+constexpr std::string_view REC_CLOSE = "</upprogress>\n";
+constexpr std::string_view REC_QUOTA_A = "   <refused reason=\"quota\">The file would use space the quota must ";
+constexpr std::string_view REC_QUOTA_B = " keep free: each upload must leave at least the ";
+constexpr std::string_view REC_QUOTA_C = " bytes of free quota; there are ";
+constexpr std::string_view REC_QUOTA_D = " left.</r>\n";
+constexpr std::string_view REC_TOO_LARGE =
+    "   <refused reason=\"size\">The file exceeds the size of the largest upload.</refused>\n";
+constexpr std::string_view REC_ENDED_EARLY =
+    "    <refused reason=\"eof\">The request ended before the file had come.</refused>\n";
+constexpr std::string_view REC_ENDED_INSIDE = "  <error>The request ended inside a file.</error>";
+
+constexpr std::string_view LOG_REFUSED = "Refused the upload of \"";
+constexpr std::string_view LOG_QUOTA_A = "\": it would leave less free quota space than the";
+constexpr std::string_view LOG_QUOTA_B = " bytes it must leave; space left ";
+constexpr std::string_view LOG_TOO_LARGE = "\": it is larger than the limit.";
+constexpr std::string_view LOG_ENDED_EARLY = "\": the request body ended.";
+
+bool is_root() { return ::geteuid() == 0; }
+
+std::string num(double v) {
+  if (std::isfinite(v) && std::fabs(v) < 9.2e18 && v == std::trunc(v))
+    return std::to_string(static_cast<long long>(v));
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.15g", v);
+  return buf;
+}
+
+// A number for a phrase: whole bytes, within what the formatter takes.
+Value phrase_number(double v) {
+  if (!std::isfinite(v)) return Value(0);
+  if (v > 9.2e18) return Value(static_cast<long long>(9.2e18));
+  if (v < -9.2e18) return Value(static_cast<long long>(-9.2e18));
+  return Value(static_cast<long long>(v));
+}
+
+std::string localised(std::string_view phrase, const std::vector<Value>& args) {
+  return Locale::lh()->maketext(phrase, args);
+}
+
+void write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// The capture of key="([^"]+)": the first occurrence that has a closing quote after at least one
+// character.
+std::optional<std::string> quoted_param(std::string_view block, std::string_view key) {
+  std::string needle = std::string(key) + "=\"";
+  for (std::size_t at = block.find(needle); at != std::string_view::npos; at = block.find(needle, at + 1)) {
+    std::size_t start = at + needle.size();
+    std::size_t close = block.find('"', start);
+    if (close == std::string_view::npos) return std::nullopt;
+    if (close > start) return std::string(block.substr(start, close - start));
+  }
+  return std::nullopt;
+}
+
+// The capture of name="(.+)" (within one line, up to the line's last quote).
+std::optional<std::string> greedy_name(std::string_view block) {
+  constexpr std::string_view needle = "name=\"";
+  for (std::size_t at = block.find(needle); at != std::string_view::npos; at = block.find(needle, at + 1)) {
+    std::size_t start = at + needle.size();
+    std::size_t eol = block.find('\n', start);
+    std::string_view rest = block.substr(start, eol == std::string_view::npos ? std::string_view::npos : eol - start);
+    std::size_t last = rest.rfind('"');
+    if (last != std::string_view::npos && last > 0) return std::string(rest.substr(0, last));
+  }
+  return std::nullopt;
+}
+
+bool has_control_character(std::string_view s) {
+  for (unsigned char c : s)
+    if (c < 0x20 || c == 0x7f) return true;
+  return false;
+}
+
+// The process alarm around reading the body: the caller's earlier alarm keeps its deadline.
+class BodyAlarm {
+ public:
+  BodyAlarm() {
+    unsigned before = ::alarm(read_timeout);
+    if (before > 0) {
+      end_time_ = static_cast<std::int64_t>(::time(nullptr)) + before;
+      if (before < read_timeout) ::alarm(before);
+    }
+  }
+  ~BodyAlarm() {
+    if (end_time_ == 0) {
+      ::alarm(0);
+      return;
+    }
+    std::int64_t left = end_time_ - static_cast<std::int64_t>(::time(nullptr));
+    ::alarm(left > 0 ? static_cast<unsigned>(left) : 1);
+  }
+  BodyAlarm(const BodyAlarm&) = delete;
+  BodyAlarm& operator=(const BodyAlarm&) = delete;
+  std::int64_t end_time() const { return end_time_; }
+
+ private:
+  std::int64_t end_time_ = 0;
+};
+
+// CONTENT_LENGTH as a whole number of at most MAX_FILE_SIZE; nothing when unset or empty.
+struct ContentLength {
+  bool present = false;
+  bool valid = false;
+  std::uint64_t value = 0;
+};
+
+ContentLength content_length() {
+  ContentLength cl;
+  const char* env = std::getenv("CONTENT_LENGTH");
+  if (!env || !*env) return cl;
+  cl.present = true;
+  std::string_view s(env);
+  if (s.size() > 20) return cl;
+  std::uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return cl;
+    v = v * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (v > MAX_FILE_SIZE) return cl;
+  cl.valid = true;
+  cl.value = v;
+  return cl;
+}
+
+// Uploads are possible unless the account is a demo account or uploads are off.
+bool uploads_possible() {
+  Value& data = QUDATA();
+  if (!data.is_object()) data = Value::object();
+  if (!truth(member(data, "DEMO"))) data["DEMO"] = "";
+  return text(data["DEMO"]) != DEMO_MARKER && file_uploads_allowed;
+}
+
+enum class PartType { None, Header, File, Value };
+
+// One multipart body, read through the reader into the form map.
+class MultipartParse {
+ public:
+  MultipartParse(IxHash& form, MultiPartReader& reader, const ParseformOptions& options, std::string* raw,
+                 bool uploads)
+      : form_(form), reader_(reader), options_(options), raw_(raw), uploads_(uploads) {}
+
+  void run() {
+    while (reader_.has_bytes_left()) {
+      if (reader_.inheaders)
+        header_block();
+      else if (reader_.end_of_part)
+        part_ended();
+      else
+        part_data();
+    }
+    finish();
+  }
+
+ private:
+  std::string_view take(std::string_view piece) {
+    bytes_read_ += piece.size();
+    if (options_.raw_copy_fh >= 0) write_all(options_.raw_copy_fh, piece);
+    if (raw_) raw_->append(piece);
+    return piece;
+  }
+
+  void progress(std::string_view record) {
+    if (progress_fd_ >= 0) write_all(progress_fd_, record);
+  }
+
+  // Reads a whole header block; a block past the ceiling is dropped piece by piece.
+  std::optional<std::string> read_header_block() {
+    std::string block(take(reader_.readline(HEADER_TERMINATOR)));
+    if (!reader_.line_overflow()) return block;
+    block.clear();
+    block.shrink_to_fit();
+    while (reader_.line_continues()) take(reader_.readline(HEADER_TERMINATOR));
+    _add_form_error(form_, localised(PH_HEADERS_TOO_LARGE, {Value(HEADER_BLOCK_MAX)}));
+    return std::nullopt;
+  }
+
+  void header_block() {
+    name_.reset();
+    type_ = PartType::Header;
+    std::optional<std::string> block = read_header_block();
+    reader_.inheaders = false;
+    if (!block) return;
+    if (auto filename = quoted_param(*block, "filename")) {
+      if (uploads_) start_file(*filename, quoted_param(*block, "name").value_or(""));
+    } else if (auto field = greedy_name(*block)) {
+      std::string n = _get_available_name_for_value(*field, form_);
+      if (!n.starts_with(FILE_PREFIX) && n != ERRORS_KEY) {
+        name_ = n;
+        type_ = PartType::Value;
+        form_.STORE(n, std::string());  // taken, so that the next field of that name is numbered
+        value_.clear();
+      }
+    }
+  }
+
+  void start_file(const std::string& filename, const std::string& field) {
+    std::string upload = filename.substr(0, filename.find('"'));
+    type_ = PartType::File;
+    TempUpload tmp = gettmpfile();
+    tmp_path_ = SV::untaint(tmp.path);
+    tmp_ = std::move(tmp.handle);
+    name_ = _get_available_name_for_file(upload, form_);
+    form_.STORE(std::string(FILE_PREFIX) + *name_ + std::string(FILE_KEY_SUFFIX), field);
+    form_.STORE(std::string(FILE_PREFIX) + *name_, tmp_path_);
+    std::string rec(REC_FILE_A);
+    rec += Encoder::Tiny::safe_xml_encode_str(*name_);
+    rec += REC_FILE_B;
+    rec += tmp_path_;
+    rec += REC_FILE_C;
+    progress(rec);
+    if (!limits_) limits_ = _get_max_upload();
+    if (!space_left_ || *space_left_ == 0) space_left_ = _calc_space_left();
+    skip_ = false;
+    upload_bytes_ = 0;
+  }
+
+  void part_ended() {
+    PartType finished = type_;
+    std::optional<std::string> finished_name = name_;
+    bool complete = reader_.boundary_found();
+    take(reader_.next_part());
+    if (reader_.line_overflow()) {
+      while (reader_.line_continues()) take(reader_.readline());
+      _add_form_error(form_, localised(PH_HEADERS_TOO_LARGE, {Value(HEADER_BLOCK_MAX)}));
+    }
+    if (finished == PartType::File && uploads_) end_file();
+    if (finished == PartType::Value && finished_name) end_value(*finished_name, complete);
+    type_ = PartType::None;
+  }
+
+  void end_file() {
+    std::string rec(REC_DONE_A);
+    rec += num(static_cast<double>(upload_bytes_));
+    rec += REC_DONE_B;
+    progress(rec);
+    if (tmp_) tmp_.close();
+    if (space_left_) *space_left_ -= static_cast<double>(upload_bytes_);
+    stop_tracking();
+  }
+
+  void end_value(const std::string& name, bool complete) {
+    std::string value = std::move(value_);
+    value_.clear();
+    if (!complete) {  // the body ended inside the field: what arrived is not the field's value
+      form_.DELETE(name);
+      _add_form_error(form_, localised(PH_FIELD_INCOMPLETE, {Value(name)}));
+      return;
+    }
+    if (value.ends_with("\r\n")) value.resize(value.size() - 2);
+    if (name == PROGRESS_FIELD && !is_root() && uploads_) start_tracking(value);
+    form_.STORE(name, std::move(value));
+  }
+
+  void start_tracking(const std::string& id) {
+    if (has_control_character(id)) return;  // never part of a file name
+    if (!home_) home_ = _gethomedir();
+    std::string dir = *home_ + std::string(PROGRESS_DIR);
+    struct stat st{};
+    if (::stat(dir.c_str(), &st) != 0 && ::mkdir(dir.c_str(), 0700) != 0)
+      _logger()->warn("Failed to create dir: " + dir + ".");
+    std::string clean;
+    for (char c : id)
+      if (c != '/') clean += c;
+    std::string path = *home_ + std::string(PROGRESS_PREFIX) + clean + std::string(PROGRESS_SUFFIX);
+    progress_fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (progress_fd_ < 0) return;
+    std::string rec(REC_START_A);
+    rec += std::to_string(reader_.content_length);
+    rec += REC_START_B;
+    progress(rec);
+  }
+
+  void stop_tracking() {
+    if (progress_fd_ < 0) return;
+    progress(REC_CLOSE);
+    ::close(progress_fd_);
+    progress_fd_ = -1;
+  }
+
+  void part_data() {
+    std::string_view chunk = take(reader_.read_part());
+    if (reader_.end_of_part) chunk.remove_suffix(chunk.size() < 2 ? chunk.size() : 2);
+    if (type_ == PartType::File)
+      file_data(chunk);
+    else if (type_ == PartType::Value)
+      value_data(chunk);
+  }
+
+  void value_data(std::string_view chunk) {
+    if (value_.size() + chunk.size() > VALUE_FIELD_MAX) {
+      form_.DELETE(*name_);
+      value_.clear();
+      value_.shrink_to_fit();
+      _add_form_error(form_, localised(PH_FIELD_TOO_LARGE, {Value(*name_), Value(VALUE_FIELD_MAX)}));
+      type_ = PartType::Header;  // the rest of the part is ignored
+      return;
+    }
+    value_.append(chunk);
+  }
+
+  void file_data(std::string_view chunk) {
+    if (skip_ || !uploads_) return;
+    std::uint64_t bytes = upload_bytes_ + chunk.size();
+    double would_leave = *space_left_ - static_cast<double>(bytes);
+    bool ended_early = reader_.early_eof() || (reader_.end_of_part && !reader_.boundary_found());
+    if (would_leave < limits_->must_leave) {
+      _log_info_with_user(std::string(LOG_REFUSED) + *name_ + std::string(LOG_QUOTA_A) + num(limits_->must_leave) +
+                          std::string(LOG_QUOTA_B) + num(*space_left_));
+      refuse(localised(PH_QUOTA, {Value(*name_), phrase_number(*space_left_), phrase_number(limits_->must_leave)}),
+             std::string(REC_QUOTA_A) + *name_ + std::string(REC_QUOTA_B) + num(limits_->must_leave) +
+                 std::string(REC_QUOTA_C) + num(*space_left_) + std::string(REC_QUOTA_D));
+    } else if (static_cast<double>(bytes) > limits_->max_upload) {
+      _log_info_with_user(std::string(LOG_REFUSED) + *name_ + std::string(LOG_TOO_LARGE));
+      refuse(localised(PH_TOO_LARGE, {Value(*name_)}), std::string(REC_TOO_LARGE));
+    } else if (ended_early) {
+      refuse_ended_early();
+    } else if (!chunk.empty()) {
+      write_all(tmp_.fileno(), chunk);
+      upload_bytes_ = bytes;
+      if (progress_fd_ >= 0) measure_speed();
+    }
+  }
+
+  void refuse_ended_early() {
+    _log_info_with_user(std::string(LOG_REFUSED) + *name_ + std::string(LOG_ENDED_EARLY));
+    refuse(localised(PH_ENDED_EARLY, {Value(*name_)}), std::string(REC_ENDED_EARLY));
+  }
+
+  void refuse(const std::string& message, const std::string& record) {
+    std::string key = std::string(FILE_PREFIX) + *name_;
+    if (form_.EXISTS(key)) {
+      if (tmp_) tmp_.close();
+      if (!tmp_path_.empty()) ::unlink(tmp_path_.c_str());
+      _add_form_error(form_, message);
+      form_.DELETE(key);
+      form_.DELETE(key + std::string(FILE_KEY_SUFFIX));
+    }
+    skip_ = true;
+    upload_bytes_ = 0;
+    progress(record);
+  }
+
+  void measure_speed() {
+    auto [sec, usec] = TimeHiRes::gettimeofday();
+    double elapsed = static_cast<double>(sec - last_sec_) + static_cast<double>(usec - last_usec_) / 1000000 + 0.0001;
+    double speed = static_cast<double>(bytes_read_ - last_bytes_) / elapsed;
+    char formatted[64];
+    std::snprintf(formatted, sizeof formatted, "%.2f", speed);
+    ReadSettings s = _read_settings_for_speed(std::strtod(formatted, nullptr));
+    reader_.read_buffer_size = s.read_buffer_size;
+    reader_.read_timeout = s.read_timeout;
+    if (measured_) {
+      std::string rec(REC_CHUNK_A);
+      rec += num(static_cast<double>(upload_bytes_));
+      rec += REC_CHUNK_B;
+      rec += formatted;
+      rec += REC_CHUNK_C;
+      progress(rec);
+    }
+    measured_ = true;
+    last_sec_ = sec;
+    last_usec_ = usec;
+    last_bytes_ = bytes_read_;
+  }
+
+  void finish() {
+    // A last part that the body's end cut off is not what the client sent.
+    if (type_ == PartType::Value && name_) end_value(*name_, reader_.boundary_found() && !reader_.early_eof());
+    if (tmp_) {
+      if (uploads_ && !skip_) refuse_ended_early();
+      if (tmp_) {
+        *space_left_ -= static_cast<double>(upload_bytes_);
+        tmp_.close();
+      }
+      progress(REC_ENDED_INSIDE);
+    }
+    stop_tracking();
+  }
+
+  IxHash& form_;
+  MultiPartReader& reader_;
+  const ParseformOptions& options_;
+  std::string* raw_;
+  const bool uploads_;
+
+  std::optional<std::string> name_;
+  PartType type_ = PartType::None;
+  std::string value_;  // the current value field, stored when its part ends
+  std::string tmp_path_;
+  FileHandle tmp_;
+  std::uint64_t upload_bytes_ = 0;
+  std::uint64_t bytes_read_ = 0;
+  std::optional<double> space_left_;
+  std::optional<UploadLimits> limits_;
+  bool skip_ = false;
+  std::optional<std::string> home_;
+  int progress_fd_ = -1;
+  bool measured_ = false;
+  std::int64_t last_sec_ = 0, last_usec_ = 0;
+  std::uint64_t last_bytes_ = 0;
+};
+
+// Reads until want bytes are in buf or a read returns nothing.
+void read_fully(int fh, std::string& buf, std::size_t want, std::int64_t end_time) {
+  while (buf.size() < want) {
+    MultiPartReader::set_read_alarm(end_time, read_timeout);
+    if (MultiPartReader::read_some(fh, buf, want - buf.size()) == 0) return;
+  }
+}
+
+// The first line of the body when the body is multipart: "--" at its start, CR LF at its end.
+std::optional<std::string> multipart_boundary(std::string_view first) {
+  std::size_t nl = first.find('\n');
+  if (nl == std::string_view::npos || nl < 3 || first[nl - 1] != '\r') return std::nullopt;
+  std::string_view line = first.substr(0, nl - 1);
+  if (!line.starts_with("--")) return std::nullopt;
+  return std::string(line);
+}
+
+// A URL-encoded body, up to URLENCODED_MAX bytes; past it, only whole fields before the limit.
+void read_urlencoded(int fh, std::string& body, std::uint64_t length, std::int64_t end_time, IxHash& form) {
+  std::size_t want = length > URLENCODED_MAX ? URLENCODED_MAX : static_cast<std::size_t>(length);
+  body.reserve(want);
+  while (body.size() < want) {
+    MultiPartReader::set_read_alarm(end_time, read_timeout);
+    std::size_t step = want - body.size() < read_buffer_size ? want - body.size() : read_buffer_size;
+    if (MultiPartReader::read_some(fh, body, step) == 0) break;
+  }
+  std::string beyond;
+  if (body.size() == URLENCODED_MAX && length > URLENCODED_MAX && MultiPartReader::read_some(fh, beyond, 1) > 0) {
+    std::size_t amp = body.rfind('&');
+    body.resize(amp == std::string::npos ? 0 : amp);
+    _add_form_error(form, localised(PH_BODY_TOO_LARGE, {Value(URLENCODED_MAX)}));
+  }
+}
+
+// Query and body fields: the query string first, joined to a URL-encoded body with "&".
+void store_query_fields(IxHash& form, const std::string* body) {
+  std::string joined;
+  const char* qs = std::getenv("QUERY_STRING");
+  if (qs && *qs && std::string_view(qs) != "0") joined = qs;
+  if (body && !body->empty() && *body != "0") {
+    if (!joined.empty()) joined += '&';
+    joined += *body;
+  }
+  if (joined.empty()) return;
+  IxHash fields = HTTP::QueryString::Legacy::legacy_parse_query_string_sr(joined);
+  for (const auto& key : fields.keys()) {
+    if (key.starts_with(FILE_PREFIX) || key == ERRORS_KEY) continue;
+    form.STORE(key, *fields.stored(key));
+  }
+}
+
+Value escape_value(const Value& v) {
+  if (v.is_null()) return v;
+  if (v.is_array()) {
+    Value out = Value::array();
+    for (const auto& e : v) out.push_back(escape_value(e));
+    return out;
+  }
+  return Value(Encoder::Tiny::safe_html_encode_str(v.is_string() ? v.get<std::string>() : text(v)));
+}
+
+const IxHash* parsed_or_empty() {
+  static const IxHash empty;
+  const auto& p = Parsed_Form_hr();
+  return p ? p.get() : &empty;
+}
+
+IxHash& parsed_or_empty_mutable() {
+  static IxHash empty;
+  auto& p = Parsed_Form_hr();
+  if (p) return *p;
+  empty.CLEAR();
+  return empty;
+}
+
+}  // namespace
+
+std::shared_ptr<IxHash>& Parsed_Form_hr() {
+  static std::shared_ptr<IxHash> form;
+  return form;
+}
+
+ParseformResult parseform(const ParseformOptions& options) {
+  auto form = std::make_shared<IxHash>();
+  std::optional<std::string> raw;
+  if (options.keep_raw) raw.emplace();
+  std::string body;
+  bool multipart = false;
+  ContentLength cl = content_length();
+  bool uploads = uploads_possible();
+  if (cl.present && !cl.valid) {
+    _add_form_error(*form, localised(PH_BAD_LENGTH, {Value(std::to_string(MAX_FILE_SIZE))}));
+  } else if (cl.valid && cl.value > 1) {
+    BodyAlarm alarm;
+    int fh = options.fh >= 0 ? options.fh : 0;
+    std::string first;
+    read_fully(fh, first, cl.value < read_buffer_size ? static_cast<std::size_t>(cl.value) : read_buffer_size,
+               alarm.end_time());
+    if (auto bound = multipart_boundary(first)) {
+      multipart = true;
+      MultiPartReader reader({.formdata = std::move(first),
+                              .fh = fh,
+                              .bound = std::move(bound),
+                              .content_length = cl.value,
+                              .read_buffer_size = read_buffer_size,
+                              .read_timeout = read_timeout,
+                              .end_time = alarm.end_time(),
+                              .max_line = HEADER_BLOCK_MAX});
+      MultipartParse(*form, reader, options, raw ? &*raw : nullptr, uploads).run();
+    } else {
+      body = std::move(first);
+      read_urlencoded(fh, body, cl.value, alarm.end_time(), *form);
+      if (options.raw_copy_fh >= 0) write_all(options.raw_copy_fh, body);
+      if (raw) *raw = body;
+    }
+  }
+  store_query_fields(*form, multipart ? nullptr : &body);
+  if (options.escape) {
+    IxHash escaped(html_encode_form(*form));
+    *form = std::move(escaped);
+  }
+  Parsed_Form_hr() = form;
+  return {form, std::move(raw)};
+}
+
+std::vector<std::string> get_errors(const IxHash& form) {
+  std::vector<std::string> out;
+  const Value* errors = form.stored(ERRORS_KEY);
+  if (errors && errors->is_array())
+    for (const auto& e : *errors) out.push_back(text(e));
+  return out;
+}
+std::vector<std::string> get_errors() { return get_errors(*parsed_or_empty()); }
+
+const std::string& _add_form_error(IxHash& form, const std::string& message) {
+  Value list = Value::array();
+  if (const Value* errors = form.stored(ERRORS_KEY); errors && errors->is_array()) list = *errors;
+  list.push_back(message);
+  form.STORE(ERRORS_KEY, std::move(list));
+  return message;
+}
+
+std::optional<std::string> _get_file_name(const IxHash& form, std::string_view key) {
+  if (!key.starts_with(FILE_PREFIX) || !key.ends_with(FILE_KEY_SUFFIX) ||
+      key.size() < FILE_PREFIX.size() + FILE_KEY_SUFFIX.size())
+    return std::nullopt;
+  std::string name(key.substr(FILE_PREFIX.size(), key.size() - FILE_PREFIX.size() - FILE_KEY_SUFFIX.size()));
+  if (!form.EXISTS(std::string(FILE_PREFIX) + name)) return std::nullopt;
+  return name;
+}
+
+bool has_uploaded_files(const IxHash& form) {
+  for (const auto& key : form.keys())
+    if (_get_file_name(form, key)) return true;
+  return false;
+}
+bool has_uploaded_files() { return has_uploaded_files(*parsed_or_empty()); }
+
+// Stored values are read as they are: the map's output filter never changes a path.
+std::vector<UploadedFile> get_uploaded_files_ar(const IxHash& form) {
+  std::vector<UploadedFile> out;
+  for (const auto& key : form.keys()) {
+    auto name = _get_file_name(form, key);
+    if (!name) continue;
+    out.push_back({*name, text(*form.stored(key)), text(*form.stored(std::string(FILE_PREFIX) + *name))});
+  }
+  return out;
+}
+std::vector<UploadedFile> get_uploaded_files_ar() { return get_uploaded_files_ar(*parsed_or_empty()); }
+
+std::optional<std::pair<std::string, std::string>> get_upload_name_and_path(std::string_view field, IxHash& form) {
+  std::optional<std::pair<std::string, std::string>> found;
+  for (const auto& up : get_uploaded_files_ar(form))
+    if (up.formname == field) {
+      found.emplace(up.filename, up.tempfile);
+      break;
+    }
+  form.FIRSTKEY();  // the next walk over the map starts at its beginning
+  return found;
+}
+std::optional<std::pair<std::string, std::string>> get_upload_name_and_path(std::string_view field) {
+  return get_upload_name_and_path(field, parsed_or_empty_mutable());
+}
+
+std::optional<std::string> get_uploaded_file_temp_path(std::string_view field, IxHash& form) {
+  auto found = get_upload_name_and_path(field, form);
+  if (!found) return std::nullopt;
+  return found->second;
+}
+std::optional<std::string> get_uploaded_file_temp_path(std::string_view field) {
+  return get_uploaded_file_temp_path(field, parsed_or_empty_mutable());
+}
+
+FileHandle open_uploaded_file(std::optional<std::string_view> field, IxHash& form) {
+  if (!field) return {};
+  auto path = get_uploaded_file_temp_path(*field, form);
+  if (!path) return {};
+  KeepErrno keep;
+  return FileHandle(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
+}
+FileHandle open_uploaded_file(std::optional<std::string_view> field) {
+  return open_uploaded_file(field, parsed_or_empty_mutable());
+}
+
+IxHash::Pairs html_encode_form(const IxHash& form) {
+  IxHash::Pairs out;
+  out.reserve(form.size());
+  for (const auto& key : form.keys())
+    out.emplace_back(Encoder::Tiny::safe_html_encode_str(key), escape_value(*form.stored(key)));
+  return out;
+}
+
+std::string cleanfield(std::string_view text) { return Encoder::Tiny::safe_html_encode_str(text); }
+
+std::string getranddata(std::size_t length) { return Rand::getranddata(length); }
+
+TempUpload gettmpfile(std::optional<std::string> homedir) {
+  std::string home = homedir ? *homedir : _gethomedir();
+  std::string dir = home + std::string(UPLOAD_DIR);
+  struct stat st{};
+  if (::stat(dir.c_str(), &st) != 0) {
+    KeepErrno keep;
+    ::mkdir(dir.c_str(), 0755);  // a failure shows when the file cannot be made
+  }
+  Rand::TmpFile tmp = Rand::get_tmp_file_by_name(home + std::string(UPLOAD_TEMPLATE), UPLOAD_SUFFIX);
+  return {std::move(tmp.path), std::move(tmp.handle)};
+}
+
+double _whole_number_part(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r' || s[i] == '\f')) ++i;
+  std::size_t start = i;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  std::size_t digits = i;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+  bool whole = i > digits;
+  if (i < s.size() && s[i] == '.') {
+    std::size_t f = ++i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    if (!whole && i == f) return 0;
+  } else if (!whole) {
+    return 0;
+  }
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    std::size_t e = i + 1;
+    if (e < s.size() && (s[e] == '+' || s[e] == '-')) ++e;
+    std::size_t d = e;
+    while (e < s.size() && s[e] >= '0' && s[e] <= '9') ++e;
+    if (e > d) i = e;
+  }
+  return std::trunc(std::strtod(std::string(s.substr(start, i - start)).c_str(), nullptr));
+}
+
+UploadLimits _get_max_upload() {
+  const Value& conf = CONF().is_object() && !CONF().empty() ? CONF() : Config::LoadQuConf::loadConfig();
+  UploadLimits limits{DEFAULT_MUST_LEAVE, DEFAULT_MAX_UPLOAD};
+  const Value& leave = member(conf, MUST_LEAVE_KEY);
+  if (!leave.is_null() && text(leave) != "") {
+    limits.must_leave = text(leave) == UNLIMITED ? 0 : _whole_number_part(text(leave)) * MIB;
+    if (limits.must_leave > MUST_LEAVE_CEILING) limits.must_leave = DEFAULT_MUST_LEAVE;
+  }
+  const Value& max = member(conf, MAX_UPLOAD_KEY);
+  if (!max.is_null() && !text(max).empty())
+    limits.max_upload = text(max) == UNLIMITED ? UNLIMITED_MAX_UPLOAD : _whole_number_part(text(max)) * MIB;
+  return limits;
+}
+
+double _calc_space_left() {
+  constexpr double max = static_cast<double>(MAX_FILE_SIZE);
+  if (is_root()) return max;
+  if (!LoadModule::module_is_loaded("Quorix::Quota")) {
+    try {
+      LoadModule::load_code_module("Quorix::Quota");
+    } catch (const std::exception& e) {
+      std::string msg = "The quota module could not be loaded: " + LoadModule::load_error_string(e) + "\n";
+      std::fwrite(msg.data(), 1, msg.size(), stderr);
+      return max;
+    }
+  }
+  Quota::Answer q = Quota::query(_get_username());
+  if (q.status == Quota::QUOTA_NOT_ENABLED_STRING) return max;
+  std::string_view left = q.left;
+  std::size_t i = left.starts_with('-') ? 1 : 0, d = i;
+  while (i < left.size() && left[i] >= '0' && left[i] <= '9') ++i;
+  bool ok = i > d;
+  if (ok && i < left.size() && left[i] == '.') {
+    std::size_t f = ++i;
+    while (i < left.size() && left[i] >= '0' && left[i] <= '9') ++i;
+    ok = i > f;
+  }
+  if (!ok || i != left.size()) return max;
+  double bytes = std::strtod(q.left.c_str(), nullptr) * MIB;
+  if (bytes > max || _whole_number_part(q.limit) == 0) return max;
+  return bytes;
+}
+
+std::string _get_available_name_for_value(std::string_view name, const IxHash& form) {
+  std::string base(name.substr(0, name.find('"')));
+  std::string candidate = base;
+  for (unsigned counter = 0; form.EXISTS(candidate); ++counter) candidate = base + "-" + std::to_string(counter);
+  return candidate;
+}
+
+std::string _get_available_name_for_file(std::string_view name, const IxHash& form) {
+  std::vector<std::string_view> pieces;
+  for (std::size_t start = 0;;) {
+    std::size_t dot = name.find('.', start);
+    pieces.push_back(name.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  while (!pieces.empty() && pieces.back().empty()) pieces.pop_back();
+  std::string stem, ext;
+  if (pieces.size() >= 2) {
+    ext = "." + std::string(pieces.back());
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+      if (i) stem += '.';
+      stem += pieces[i];
+    }
+  } else if (!pieces.empty()) {
+    stem = pieces.front();
+  }
+  auto taken = [&](const std::string& c) {
+    std::string key = std::string(FILE_PREFIX) + c;
+    return form.EXISTS(key) || form.EXISTS(key + std::string(FILE_KEY_SUFFIX));
+  };
+  std::string candidate = stem + ext;
+  for (unsigned counter = 2; taken(candidate); ++counter) candidate = stem + "-" + std::to_string(counter) + ext;
+  return candidate;
+}
+
+ReadSettings _read_settings_for_speed(double speed) {
+  std::size_t size = speed > 2097120   ? 2097120
+                     : speed > 1048560 ? 1048560
+                     : speed >= 524280 ? 524280
+                     : speed >= 262140 ? 262140
+                     : speed >= 131070 ? 131070
+                                       : 65535;
+  return {size, speed > 131070 ? 720u : 360u};
+}
+
+std::string _gethomedir(std::optional<std::string> account_home) {
+  if (const auto& h = homedir(); h && !h->empty()) return *h;
+  if (account_home && !account_home->empty()) return *account_home;
+  // The password database answers whether or not its cache was loaded before.
+  return PwCache::gethomedir(::geteuid());
+}
+
+std::string _get_username() {
+  if (const auto& u = user(); u && !u->empty()) return *u;
+  return PwCache::getusername(::geteuid());
+}
+
+void _log_info_with_user(std::string_view message) {
+  _logger()->info("user " + _get_username() + ": " + std::string(message));
+}
+
+std::shared_ptr<Logger> _logger() {
+  static std::shared_ptr<Logger> logger = Logger::create();
+  return logger;
+}
+
+namespace {
+
+// A word of letters, digits and "_", then "::word" pieces; the first word starts with no digit.
+bool is_light_module_name(std::string_view name) {
+  auto word = [](unsigned char c) { return std::isalnum(c) || c == '_'; };
+  if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) return false;
+  for (std::size_t i = 0;;) {
+    std::size_t end = name.find("::", i);
+    std::string_view piece = name.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i);
+    if (piece.empty()) return false;
+    for (unsigned char c : piece)
+      if (!word(c)) return false;
+    if (end == std::string_view::npos) return true;
+    i = end + 2;
+  }
+}
+
+}  // namespace
+
+void _load_module_light(std::string_view name) {
+  if (!is_light_module_name(name)) throw std::runtime_error("The module name is not valid, given " + std::string(name));
+  try {
+    LoadModule::load_code_module(name);
+  } catch (const std::exception& e) {
+    throw std::runtime_error("The system could not load module “" + std::string(name) + "” as " +
+                             LoadModule::load_error_string(e));
+  }
+}
+
+}  // namespace Quorix::Form

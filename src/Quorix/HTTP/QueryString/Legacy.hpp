@@ -1,0 +1,20 @@
+// Quorix::HTTP::QueryString::Legacy: a URL-encoded text (a query string, or a form body joined to
+// one with "&") as an ordered map of field names and decoded values. No value is lost to a
+// repeated name: the first "a" is stored as "a", the next ones as "a-0", "a-1", ...
+//
+//   Quorix::IxHash fields = Quorix::HTTP::QueryString::Legacy::legacy_parse_query_string_sr(qs);
+//   // "a=1&a=2&k=x=y&flag" gives a -> 1, a-0 -> 2, k -> "x=y", flag -> null (no "=")
+//
+// Pieces are split at "&" first and decoded afterwards ("+" is a blank, then %XX), so an encoded
+// "%26" stays inside its value. Empty pieces at the end add nothing. Nothing here fails.
+#pragma once
+
+#include <string_view>
+
+#include "Quorix/IxHash.hpp"
+
+namespace Quorix::HTTP::QueryString::Legacy {
+
+IxHash legacy_parse_query_string_sr(std::string_view text);
+
+}  // namespace Quorix::HTTP::QueryString::Legacy

@@ -1,0 +1,540 @@
+#include "Quorix/Form.hpp"
+
+#include <sys/time.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <thread>
+
+#include "Quorix/FormTestSupport.hpp"
+#include "Quorix/Form/Param.hpp"
+#include "Quorix/PwCache.hpp"
+#include "Quorix/QUCONF.hpp"
+#include "Quorix/QUDATA.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace Form = Quorix::Form;
+using quorix_test::fields_of;
+using quorix_test::Multipart;
+using quorix_test::parse_request;
+using quorix_test::Request;
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+class FormTest : public quorix_test::FileTest {
+ protected:
+  void SetUp() override {
+    FileTest::SetUp();
+    home_ = at("home");
+    fs::create_directories(home_);
+    Quorix::homedir() = home_;
+    ::unsetenv("QUERY_STRING");
+    ::unsetenv("CONTENT_LENGTH");
+  }
+  Form::ParseformResult parse(Request r) { return parse_request(dir_.string(), std::move(r)); }
+  std::vector<std::string> uploads_dir() const {
+    std::vector<std::string> names;
+    if (fs::exists(home_ + "/tmp"))
+      for (auto& e : fs::directory_iterator(home_ + "/tmp")) names.push_back(e.path().filename().string());
+    return names;
+  }
+  std::string home_;
+};
+
+TEST_F(FormTest, QueryStringAndUrlEncodedBodyInOneOrderedMap) {
+  auto r = parse({.body = "x=2&x=3&y=%3Cb%3E&file-a=1&file-a-key=k&_ERRORS_=forged", .query = "x=1&z=q+r"});
+  EXPECT_EQ(fields_of(*r.form), (Fields{{"x", "1"}, {"z", "q r"}, {"x-0", "2"}, {"x-1", "3"}, {"y", "<b>"}}));
+  EXPECT_TRUE(Form::get_errors(*r.form).empty());
+  EXPECT_EQ(Quorix::Form::Parsed_Form_hr(), r.form);
+  EXPECT_FALSE(Form::has_uploaded_files());
+  EXPECT_TRUE(Form::get_uploaded_files_ar().empty());
+}
+
+TEST_F(FormTest, WhatCountsAsABodyAndWhatKindOfBody) {
+  struct Case {
+    const char* what;
+    std::string body;
+    std::optional<std::string> length;
+    Fields expected;
+    bool error;
+  } cases[] = {
+      {"a length of 1 reads nothing", "a", "1", {}, false},
+      {"a length of 0 reads nothing", "a=1", "0", {}, false},
+      {"an empty length reads nothing", "a=1", "", {}, false},
+      {"the length counts, not the file", "a=1&b=2", "3", {{"a", "1"}}, false},
+      {"no CR LF line: URL-encoded", "a=1\nb=2", std::nullopt, {{"a", "1\nb=2"}}, false},
+      {"a CR LF line not starting with --: URL-encoded", "a=1\r\nb=2", std::nullopt, {{"a", "1\r\nb=2"}}, false},
+      {"a length with a sign", "a=1", "+3", {}, true},
+      {"a negative length", "a=1", "-3", {}, true},
+      {"a fraction", "a=1", "3.0", {}, true},
+      {"not a number", "a=1", "three", {}, true},
+      {"blanks around it", "a=1", " 3", {}, true},
+      {"beyond the largest upload", "a=1", "2199023255553", {}, true},
+      {"far beyond", "a=1", "99999999999999999999999", {}, true},
+      {"the largest length itself is read", "a=1", "2199023255552", {{"a", "1"}}, false},
+  };
+  for (const auto& c : cases) {
+    auto r = parse({.body = c.body, .content_length = c.length});
+    EXPECT_EQ(fields_of(*r.form), c.expected) << c.what;
+    EXPECT_EQ(Form::get_errors(*r.form).size(), c.error ? 1u : 0u) << c.what;
+  }
+}
+
+TEST_F(FormTest, EscapeFlagEscapesKeysValuesAndErrors) {
+  Quorix::QUCONF()["file_upload_max_bytes"] = "0";
+  Multipart mp;
+  mp.field("<v>", "'1'").file("f", "<x>.bin", "data");
+  auto r = parse({.body = mp.body(), .query = "%3Ck%3E=a%26%22b%22", .options = {.escape = true}});
+  EXPECT_EQ(fields_of(*r.form), (Fields{{"&lt;v&gt;", "&#39;1&#39;"}, {"&lt;k&gt;", "a&amp;&quot;b&quot;"}}));
+  ASSERT_EQ(Form::get_errors(*r.form).size(), 1u);
+  EXPECT_NE(Form::get_errors(*r.form)[0].find("“&lt;x&gt;.bin”"), std::string::npos) << Form::get_errors(*r.form)[0];
+}
+
+TEST_F(FormTest, RawBodyIsReturnedAndCopiedAsConsumed) {
+  Multipart mp;
+  mp.field("a", "1").file("up", "f.bin", std::string("\0\r\n--x", 6));
+  for (std::string body : {std::string("a=1&b=2"), mp.body()}) {
+    int copy = ::open(at("copy").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    auto r = parse({.body = body, .options = {.raw_copy_fh = copy, .keep_raw = true}});
+    ::close(copy);
+    ASSERT_TRUE(r.raw);
+    EXPECT_EQ(*r.raw, body);
+    EXPECT_EQ(quorix_test::slurp(at("copy")), body);
+  }
+}
+
+TEST_F(FormTest, MultipartFieldsAndUploadsWithTheirNames) {
+  Multipart mp;
+  mp.field("x", "1").field("x", "2\r\n").field("file-x", "dropped").field("_ERRORS_", "forged").field("x", "");
+  mp.file("up", "a.txt", "one").file("up", "a.txt", "two\r\n--not").file("other", "a.txt", "");
+  mp.file("d", ".bashrc", "b").file("d", "arch.tar.gz", "t").file("d", "arch.tar.gz", "u").file("e", "../../etc/passwd", "p");
+  auto r = parse({.body = mp.body(), .query = "q=1"});
+  auto f = fields_of(*r.form);
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : f) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"x", "x-0", "x-1", "file-a.txt-key", "file-a.txt", "file-a-2.txt-key",
+                                            "file-a-2.txt", "file-a-3.txt-key", "file-a-3.txt", "file-.bashrc-key",
+                                            "file-.bashrc", "file-arch.tar.gz-key", "file-arch.tar.gz",
+                                            "file-arch.tar-2.gz-key", "file-arch.tar-2.gz",
+                                            "file-../../etc/passwd-key", "file-../../etc/passwd", "q"}));
+  EXPECT_EQ(Fields(f.begin(), f.begin() + 3), (Fields{{"x", "1"}, {"x-0", "2"}, {"x-1", ""}}));
+  auto ups = Form::get_uploaded_files_ar(*r.form);
+  ASSERT_EQ(ups.size(), 7u);
+  struct Want {
+    const char* name;
+    const char* field;
+    std::string content;
+  } want[] = {{"a.txt", "up", "one"},        {"a-2.txt", "up", "two\r\n--not"}, {"a-3.txt", "other", ""},
+              {".bashrc", "d", "b"},         {"arch.tar.gz", "d", "t"},          {"arch.tar-2.gz", "d", "u"},
+              {"../../etc/passwd", "e", "p"}};
+  for (std::size_t i = 0; i < ups.size(); ++i) {
+    EXPECT_EQ(ups[i].filename, want[i].name);
+    EXPECT_EQ(ups[i].formname, want[i].field);
+    EXPECT_EQ(quorix_test::slurp(ups[i].tempfile), want[i].content) << want[i].name;
+    // Temporary files are named from the template only, never from the upload's name.
+    EXPECT_EQ(fs::path(ups[i].tempfile).parent_path(), home_ + "/tmp");
+    EXPECT_TRUE(fs::path(ups[i].tempfile).filename().string().starts_with("Quorix.uploadtmp.upload."));
+  }
+  EXPECT_EQ(uploads_dir().size(), 7u);
+  EXPECT_EQ(*r.form->stored("q"), "1");
+  EXPECT_FALSE(r.form->EXISTS("file-x"));
+  EXPECT_FALSE(r.form->EXISTS("_ERRORS_"));
+  EXPECT_TRUE(Form::has_uploaded_files(*r.form));
+  auto np = Form::get_upload_name_and_path("other");
+  ASSERT_TRUE(np);
+  EXPECT_EQ(np->first, "a-3.txt");
+  EXPECT_EQ(Form::get_uploaded_file_temp_path("up"), ups[0].tempfile);
+  EXPECT_FALSE(Form::get_upload_name_and_path("nope"));
+  auto fh = Form::open_uploaded_file("up");
+  ASSERT_TRUE(fh);
+  char buf[8] = {};
+  EXPECT_EQ(::read(fh.fileno(), buf, sizeof buf), 3);
+  EXPECT_FALSE(Form::open_uploaded_file(std::nullopt));
+  EXPECT_FALSE(Form::open_uploaded_file("nope"));
+  EXPECT_EQ(Form::_get_file_name(*r.form, "file-a.txt-key"), "a.txt");
+  EXPECT_FALSE(Form::_get_file_name(*r.form, "file-zz-key"));
+  EXPECT_FALSE(Form::_get_file_name(*r.form, "file-a.txt"));
+}
+
+TEST_F(FormTest, NamesForUploadsAndValues) {
+  Quorix::IxHash form{{"x", "1"}, {"x-0", "2"}, {"file-a.txt", "/p"}, {"file-b-key", "f"}, {"file-c-2.d", "/q"}};
+  struct Case {
+    const char* name;
+    const char* file;
+  } files[] = {{"a.txt", "a-2.txt"}, {"b", "b-2"},       {"c.d", "c.d"},   {"c-2.d", "c-2-2.d"},
+               {"name.", "name"},    {"a..txt", "a..txt"}, {"", ""},     {"x.y.z", "x.y.z"}};
+  for (const auto& c : files) EXPECT_EQ(Form::_get_available_name_for_file(c.name, form), c.file) << c.name;
+  EXPECT_EQ(Form::_get_available_name_for_value("x", form), "x-1");
+  EXPECT_EQ(Form::_get_available_name_for_value("y\"; filename=\"", form), "y");
+  EXPECT_EQ(Form::_get_available_name_for_value("x\"tail", form), "x-1");
+}
+
+// Wherever the reads of the body fall, uploads and values come out exactly as sent.
+TEST_F(FormTest, BoundarySplitAtEveryOffsetOfTheReads) {
+  const std::string boundary = "----splitTestBoundary";
+  std::size_t saved = Form::read_buffer_size;
+  // The first read must hold the boundary line (25 bytes) for the body to count as multipart.
+  for (std::size_t size : {25u, 26u, 27u, 31u, 40u, 61u}) {
+    Form::read_buffer_size = size;
+    for (std::size_t len = 0; len < 2 * size + boundary.size() + 6; ++len) {
+      std::string content;
+      for (std::size_t i = 0; i < len; ++i) content += "\r\n-x"[i % 4];
+      Multipart mp(boundary);
+      mp.file("f", "c.bin", content).field("v", content + "!");
+      auto r = parse({.body = mp.body()});
+      auto ups = Form::get_uploaded_files_ar(*r.form);
+      ASSERT_EQ(ups.size(), 1u) << size << " " << len;
+      ASSERT_EQ(quorix_test::slurp(ups[0].tempfile), content) << "buffer " << size << ", length " << len;
+      ASSERT_EQ(*r.form->stored("v"), content + "!") << "buffer " << size << ", length " << len;
+      fs::remove(ups[0].tempfile);
+    }
+  }
+  Form::read_buffer_size = saved;
+}
+
+TEST_F(FormTest, HostileSizesAreNotHeldAndEarlierFieldsStay) {
+  Multipart big_value;
+  big_value.field("a", "1").field("big", std::string(Form::VALUE_FIELD_MAX + 1, 'v')).field("b", "2");
+  Multipart big_headers;
+  big_headers.field("a", "1");
+  std::string body = big_headers.open_body() + "--" + big_headers.boundary() + "\r\nX-Junk: " +
+                     std::string(Form::HEADER_BLOCK_MAX + 10, 'h') + "\r\n\r\nignored\r\n";
+  Multipart rest(big_headers.boundary());
+  rest.field("b", "2");
+  body += rest.body();
+  std::string big_url = "a=1&b=2&c=" + std::string(Form::URLENCODED_MAX, 'c');
+  struct Case {
+    const char* what;
+    std::string body;
+    Fields expected;
+    const char* limit;
+  } cases[] = {
+      {"a value field", big_value.body(), {{"a", "1"}, {"b", "2"}}, "16,777,216"},
+      {"a header block", body, {{"a", "1"}, {"b", "2"}}, "65,536"},
+      {"a URL-encoded body", big_url, {{"a", "1"}, {"b", "2"}}, "16,777,216"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse({.body = c.body});
+    EXPECT_EQ(fields_of(*r.form), c.expected) << c.what;
+    ASSERT_EQ(Form::get_errors(*r.form).size(), 1u) << c.what;
+    EXPECT_NE(Form::get_errors(*r.form)[0].find(c.limit), std::string::npos) << Form::get_errors(*r.form)[0];
+  }
+}
+
+TEST_F(FormTest, ABodyThatEndsEarlyKeepsWhatCameBefore) {
+  Multipart mp;
+  mp.field("a", "1").file("up", "f.bin", std::string(5000, 'z')).field("b", "2");
+  std::string body = mp.body();
+  std::size_t in_file = body.find(std::string(100, 'z'));
+  std::size_t after_file_headers = body.find("\r\n\r\n", body.find("f.bin")) + 4;
+  std::size_t in_value = body.rfind("2\r\n");
+  struct Case {
+    const char* what;
+    std::string body;
+    std::optional<std::string> length;
+    Fields expected;
+    const char* error;  // a word of the error
+  } cases[] = {
+      {"inside a file, declared longer", body.substr(0, in_file + 100), std::to_string(body.size()), {{"a", "1"}},
+       "f.bin"},
+      {"inside a file, declared as cut", body.substr(0, in_file + 100), std::nullopt, {{"a", "1"}}, "f.bin"},
+      {"right after a file's headers", body.substr(0, after_file_headers), std::to_string(body.size()),
+       {{"a", "1"}}, "f.bin"},
+      {"inside the last value", body.substr(0, in_value), std::to_string(body.size()),
+       {{"a", "1"}, {"file-f.bin-key", "up"}}, "“b”"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse({.body = c.body, .content_length = c.length});
+    auto f = fields_of(*r.form);
+    if (f.size() == 3) f.pop_back();  // the stored upload's path
+    EXPECT_EQ(f, c.expected) << c.what;
+    auto errors = Form::get_errors(*r.form);
+    ASSERT_EQ(errors.size(), 1u) << c.what;
+    EXPECT_NE(errors[0].find(c.error), std::string::npos) << errors[0];
+    if (c.expected.size() == 1) {
+      EXPECT_TRUE(uploads_dir().empty()) << c.what;
+    }
+    for (auto& name : uploads_dir()) fs::remove(home_ + "/tmp/" + name);
+  }
+}
+
+TEST_F(FormTest, SizeLimitRefusesTheUploadAndRemovesItsFile) {
+  Quorix::QUCONF()["file_upload_max_bytes"] = "1";
+  Multipart mp;
+  mp.file("big", "big.bin", std::string(1048577, 'b')).file("ok", "ok.bin", std::string(1048576, 'o'));
+  mp.field("after", "x");
+  auto r = parse({.body = mp.body()});
+  EXPECT_EQ(fields_of(*r.form).size(), 3u);
+  EXPECT_FALSE(r.form->EXISTS("file-big.bin"));
+  EXPECT_FALSE(r.form->EXISTS("file-big.bin-key"));
+  auto ups = Form::get_uploaded_files_ar(*r.form);
+  ASSERT_EQ(ups.size(), 1u);
+  EXPECT_EQ(fs::file_size(ups[0].tempfile), 1048576u);
+  EXPECT_EQ(uploads_dir().size(), 1u);
+  EXPECT_EQ(Form::get_errors(*r.form),
+            std::vector<std::string>{"The file “big.bin” is larger than the largest upload this accepts."});
+  EXPECT_NE(quorix_test::log_text().find("user root: Refused the upload of \"big.bin\": it is larger than the limit."),
+            std::string::npos);
+}
+
+TEST_F(FormTest, DemoAccountsAndSwitchedOffUploadsSkipFilesSilently) {
+  Multipart mp;
+  mp.field("a", "1").file("up", "f.txt", "data").field("b", "2");
+  for (int which = 0; which < 2; ++which) {
+    if (which == 0) Quorix::QUDATA()["DEMO"] = "1";
+    Form::file_uploads_allowed = which == 0;
+    auto r = parse({.body = mp.body()});
+    EXPECT_EQ(fields_of(*r.form), (Fields{{"a", "1"}, {"b", "2"}})) << which;
+    EXPECT_TRUE(Form::get_errors(*r.form).empty());
+    EXPECT_TRUE(uploads_dir().empty());
+    Quorix::QUDATA().erase("DEMO");
+  }
+  Form::file_uploads_allowed = true;
+  Quorix::QUDATA()["DEMO"] = 0;
+  parse({.body = "a=1"});
+  EXPECT_EQ(Quorix::QUDATA()["DEMO"], "");  // a false marker becomes the empty text
+}
+
+TEST_F(FormTest, UploadLimitsFromTheConfiguration) {
+  struct Case {
+    std::optional<std::string> leave, max;
+    double must_leave, max_upload;
+  } cases[] = {
+      {std::nullopt, std::nullopt, 5242880, 99999999999999.0},
+      {"", "", 5242880, 99999999999999.0},
+      {"unlimited", "unlimited", 0, 999999999999999.0 * 1048576},
+      {"20480", "2", 5242880, 2097152},
+      {"10240", "1.9", 10737418240.0, 1048576},
+      {"3abc", "abc", 3145728, 0},
+      {"0", "0", 0, 0},
+  };
+  for (const auto& c : cases) {
+    Quorix::QUCONF() = Quorix::Value::object();
+    Quorix::QUCONF()["unrelated"] = "1";
+    if (c.leave) Quorix::QUCONF()["file_upload_must_leave_bytes"] = *c.leave;
+    if (c.max) Quorix::QUCONF()["file_upload_max_bytes"] = *c.max;
+    auto limits = Form::_get_max_upload();
+    EXPECT_EQ(limits.must_leave, c.must_leave) << c.leave.value_or("-");
+    EXPECT_EQ(limits.max_upload, c.max_upload) << c.max.value_or("-");
+  }
+}
+
+TEST_F(FormTest, TheConfigurationFileIsReadWhenNothingIsSet) {
+  quorix_test::spew("/var/quorix/quorix.conf", "# limits\nfile_upload_max_bytes=7\nserver_locale=de\nbad line\n");
+  Quorix::QUCONF() = Quorix::Value::object();
+  EXPECT_EQ(Form::_get_max_upload().max_upload, 7.0 * 1048576);
+  EXPECT_EQ(Quorix::CONF()["server_locale"], "de");
+}
+
+TEST_F(FormTest, WholeNumberPartOfATextNumber) {
+  struct Case {
+    const char* text;
+    double value;
+  } cases[] = {{"12", 12}, {"12.9", 12}, {"-3.5", -3}, {" 7x", 7}, {"1e3", 1000}, {".5", 0},
+               {"abc", 0}, {"", 0},      {"0x10", 0},  {"+4", 4},  {"inf", 0},   {"9.", 9}};
+  for (const auto& c : cases) EXPECT_EQ(Form::_whole_number_part(c.text), c.value) << c.text;
+}
+
+TEST_F(FormTest, ReadSettingsFollowTheClientsSpeed) {
+  struct Case {
+    double speed;
+    std::size_t size;
+    unsigned timeout;
+  } cases[] = {
+      {3000000, 2097120, 720}, {2097121, 2097120, 720}, {2097120, 1048560, 720}, {1048561, 1048560, 720},
+      {1048560, 524280, 720},  {524280, 524280, 720},   {524279, 262140, 720},   {262140, 262140, 720},
+      {131071, 131070, 720},   {131070, 131070, 360},   {131069, 65535, 360},    {0, 65535, 360},
+  };
+  for (const auto& c : cases) {
+    auto s = Form::_read_settings_for_speed(c.speed);
+    EXPECT_EQ(s.read_buffer_size, c.size) << c.speed;
+    EXPECT_EQ(s.read_timeout, c.timeout) << c.speed;
+  }
+}
+
+TEST_F(FormTest, TheSpaceLeftFollowsTheQuota) {
+  EXPECT_EQ(Form::_calc_space_left(), 2199023255552.0);  // root has no quota
+  fs::create_directories("/var/quorix/quota");
+  ::chmod(dir_.c_str(), 0777);
+  struct Case {
+    const char* file;  // nullptr: no quota file
+    double space;
+  } cases[] = {
+      {nullptr, 2199023255552.0}, {"100 40\n", 40.0 * 1048576}, {"100 2.5", 2.5 * 1048576},
+      {"100 -1", -1048576.0},     {"0 40", 2199023255552.0},    {"100 lots", 2199023255552.0},
+      {"100 9999999999", 2199023255552.0},
+  };
+  for (const auto& c : cases) {
+    fs::remove("/var/quorix/quota/nobody");
+    if (c.file) quorix_test::spew("/var/quorix/quota/nobody", c.file);
+    double want = c.space;
+    EXPECT_EQ(quorix_test::as_nobody([&] { return Form::_calc_space_left() == want ? 0 : 1; }), 0)
+        << (c.file ? c.file : "none");
+  }
+}
+
+// A non-root account: uploads go against the quota, and a progress field makes a progress file.
+class FormAsAccount : public FormTest {
+ protected:
+  void SetUp() override {
+    FormTest::SetUp();
+    ::chown(home_.c_str(), 65534, 65534);
+    ::chmod(dir_.c_str(), 0777);
+    fs::create_directories("/var/quorix/quota");
+  }
+  // Parses in a child running as uid 65534; the form map comes back as JSON.
+  nlohmann::json parse_as_account(const std::string& body) {
+    std::string out = at("result.json");
+    quorix_test::spew(at("request-body"), body);
+    ::chmod(at("request-body").c_str(), 0644);
+    int rc = quorix_test::as_nobody([&] {
+      int fd = ::open(at("request-body").c_str(), O_RDONLY);
+      ::setenv("CONTENT_LENGTH", std::to_string(body.size()).c_str(), 1);
+      auto r = Form::parseform({.fh = fd});
+      nlohmann::json j = nlohmann::json::object();
+      j["fields"] = fields_of(*r.form);
+      j["errors"] = Form::get_errors(*r.form);
+      quorix_test::spew(out, j.dump());
+      return 0;
+    });
+    EXPECT_EQ(rc, 0);
+    return nlohmann::json::parse(quorix_test::slurp(out));
+  }
+};
+
+TEST_F(FormAsAccount, QuotaRefusalsAndTheMustLeaveSetting) {
+  quorix_test::spew("/var/quorix/quota/nobody", "100 6\n");  // 6 MiB left
+  Multipart mp;
+  mp.file("a", "small.bin", std::string(512 * 1024, 's')).file("b", "large.bin", std::string(1048576 + 1, 'l'));
+  mp.field("after", "x");
+  // The default keeps 5 MiB free: the first fits, the second would leave less.
+  auto j = parse_as_account(mp.body());
+  ASSERT_EQ(j["errors"].size(), 1u) << j.dump();
+  EXPECT_EQ(j["errors"][0],
+            "The system could not save the file “large.bin”: only 5,767,168 bytes of your disk quota are free and "
+            "an upload must keep 5,242,880 free.");
+  std::vector<std::string> keys;
+  for (auto& f : j["fields"]) keys.push_back(f[0]);
+  EXPECT_EQ(keys, (std::vector<std::string>{"file-small.bin-key", "file-small.bin", "after"}));
+  EXPECT_EQ(uploads_dir().size(), 1u);
+
+  fs::remove_all(home_ + "/tmp");
+  quorix_test::spew("/var/quorix/quorix.conf", "file_upload_must_leave_bytes=unlimited\n");
+  j = parse_as_account(mp.body());
+  EXPECT_TRUE(j["errors"].empty()) << j.dump();
+  EXPECT_EQ(uploads_dir().size(), 2u);
+}
+
+TEST_F(FormAsAccount, TheProgressFileRecordsTheNextUpload) {
+  Multipart mp;
+  mp.field("upload_progress_id", "a/b").file("f", "first<.bin", std::string(300000, 'p'));
+  mp.file("g", "second.bin", "later");
+  std::string body = mp.body();
+  auto j = parse_as_account(body);
+  EXPECT_TRUE(j["errors"].empty());
+  std::string progress = quorix_test::slurp(home_ + "/.upload/upprogress_ab.xml");
+  EXPECT_EQ(quorix_test::mode_of(home_ + "/.upload"), 0700u);
+  EXPECT_TRUE(progress.starts_with("<upprogress size=\"" + std::to_string(body.size()) + "\">\n  <file name=\"first&lt;.bin\" tmppath=\""))
+      << progress;
+  EXPECT_NE(progress.find("<upload-done bytes=\"300000\""), std::string::npos) << progress;
+  EXPECT_TRUE(progress.ends_with("</upprogress>\n")) << progress;
+  EXPECT_EQ(progress.find("second.bin"), std::string::npos);  // only the next file is tracked
+
+  mp = Multipart();
+  mp.field("upload_progress_id", "bad\nname").file("f", "x.bin", "x");
+  parse_as_account(mp.body());
+  EXPECT_EQ(std::distance(fs::directory_iterator(home_ + "/.upload"), fs::directory_iterator()), 1);
+}
+
+TEST_F(FormTest, RootWritesNoProgressFile) {
+  Multipart mp;
+  mp.field("upload_progress_id", "p").file("f", "x.bin", "x");
+  auto r = parse({.body = mp.body()});
+  EXPECT_EQ(*r.form->stored("upload_progress_id"), "p");
+  EXPECT_FALSE(fs::exists(home_ + "/.upload"));
+}
+
+// The body's reads stay within a deadline that the caller's alarm had set, and that alarm is
+// armed again afterwards with what is left of it.
+TEST_F(FormTest, AnEarlierAlarmKeepsItsDeadline) {
+  struct Case {
+    unsigned earlier;
+    long during_min, during_max, after_min, after_max;
+  } cases[] = {{100, 95, 100, 95, 100}, {0, 355, 360, 0, 0}, {1000, 355, 360, 995, 1000}};
+  for (const auto& c : cases) {
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    ::alarm(c.earlier);
+    long during = -1;
+    std::thread writer([&] {
+      (void)!::write(p[1], "a=1", 3);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the parser waits in a read
+      itimerval left{};
+      ::getitimer(ITIMER_REAL, &left);
+      during = left.it_value.tv_sec;
+      (void)!::write(p[1], "&b=2", 4);
+      ::close(p[1]);
+    });
+    ::setenv("CONTENT_LENGTH", "7", 1);
+    auto r = Form::parseform({.fh = p[0]});
+    writer.join();
+    ::close(p[0]);
+    long after = ::alarm(0);
+    EXPECT_EQ(fields_of(*r.form), (Fields{{"a", "1"}, {"b", "2"}}));
+    EXPECT_GE(during, c.during_min) << c.earlier;
+    EXPECT_LE(during, c.during_max) << c.earlier;
+    EXPECT_GE(after, c.after_min) << c.earlier;
+    EXPECT_LE(after, c.after_max) << c.earlier;
+  }
+}
+
+TEST_F(FormTest, ErrorsAreInTheReadersLanguage) {
+  ::setenv("HTTP_COOKIE", "session_locale=de", 1);
+  auto r = parse({.body = "a=1", .content_length = "-1"});
+  ASSERT_EQ(Form::get_errors(*r.form).size(), 1u);
+  EXPECT_EQ(Form::get_errors(*r.form)[0],
+            "Das System hat den Inhalt der Anfrage nicht gelesen, weil ihre angegebene Länge keine ganze Zahl von "
+            "höchstens 2199023255552 Bytes ist.");
+  ::unsetenv("HTTP_COOKIE");
+}
+
+TEST_F(FormTest, AddedErrorsAndCleanfield) {
+  Quorix::IxHash form{{"_ERRORS_", "not a list"}};
+  EXPECT_EQ(Form::_add_form_error(form, "one"), "one");
+  Form::_add_form_error(form, "two");
+  EXPECT_EQ(Form::get_errors(form), (std::vector<std::string>{"one", "two"}));
+  EXPECT_TRUE(Form::get_errors().empty());  // nothing parsed yet
+  EXPECT_EQ(Form::cleanfield("<a href='x'>&"), "&lt;a href=&#39;x&#39;&gt;&amp;");
+  EXPECT_EQ(Form::getranddata(12).size(), 12u);
+  EXPECT_NO_THROW(Form::_load_module_light("Quorix::Quota"));
+  for (const char* bad : {"1x", "a::", "a::::b", "a-b", "", "a'b"})
+    EXPECT_THROW(Form::_load_module_light(bad), std::runtime_error) << bad;
+  EXPECT_THROW(Form::_load_module_light("Quorix::NoSuchModule"), std::runtime_error);
+}
+
+TEST_F(FormTest, HomeDirectoryAndUserName) {
+  EXPECT_EQ(Form::_gethomedir(), home_);
+  Quorix::homedir().reset();
+  EXPECT_EQ(Form::_gethomedir("/given"), "/given");
+  EXPECT_EQ(Form::_gethomedir(), "/root");
+  EXPECT_EQ(Form::_get_username(), "root");
+  Quorix::user() = "bob";
+  EXPECT_EQ(Form::_get_username(), "bob");
+  Form::_log_info_with_user("hello");
+  EXPECT_NE(quorix_test::log_text().find("user bob: hello"), std::string::npos);
+}
+
+TEST_F(FormTest, TheParameterObjectReadsTheRequestOnce) {
+  auto first = Form::parseform();  // nothing to read: no CONTENT_LENGTH
+  ::setenv("QUERY_STRING", "page=1&page=2&x=a", 1);
+  Quorix::Form::Param::_last().reset();
+  auto p = Quorix::Form::Param::new_();
+  EXPECT_EQ(*p->param_list("page"), (std::vector<Quorix::Value>{"1", "2"}));
+  ::setenv("QUERY_STRING", "page=9", 1);
+  EXPECT_EQ(Quorix::Form::Param::new_().get(), p.get());
+  EXPECT_EQ(*Quorix::Form::Param::new_()->param("page"), "1");
+}
+
+}  // namespace

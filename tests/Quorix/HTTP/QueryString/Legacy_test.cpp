@@ -1,0 +1,47 @@
+#include "Quorix/HTTP/QueryString/Legacy.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Quorix::Value;
+using Quorix::HTTP::QueryString::Legacy::legacy_parse_query_string_sr;
+using Fields = std::vector<std::pair<std::string, Value>>;
+
+Fields fields(const Quorix::IxHash& map) {
+  Fields out;
+  for (const auto& k : map.keys()) out.emplace_back(k, *map.stored(k));
+  return out;
+}
+
+TEST(QueryStringLegacy, SplitsDecodesAndNumbersRepeatedNames) {
+  struct Case {
+    const char* text;
+    Fields expected;
+  } cases[] = {
+      {"a=1&a=2&a=3", {{"a", "1"}, {"a-0", "2"}, {"a-1", "3"}}},
+      {"x=%41+b", {{"x", "A b"}}},
+      {"flag&v=", {{"flag", nullptr}, {"v", ""}}},
+      {"a=1&", {{"a", "1"}}},
+      {"a=1&&&", {{"a", "1"}}},
+      {"k=a=b", {{"k", "a=b"}}},
+      {"q=x%26y%3Dz&n=1", {{"q", "x&y=z"}, {"n", "1"}}},
+      {"n%61me+1=v", {{"name 1", "v"}}},
+      {"b=2&a=1&b=3&c&b", {{"b", "2"}, {"a", "1"}, {"b-0", "3"}, {"c", nullptr}, {"b-1", nullptr}}},
+      {"a=1&&b=2", {{"a", "1"}, {"", nullptr}, {"b", "2"}}},
+      {"p=%zz%4", {{"p", "%zz%4"}}},
+      {"", {}},
+      {"&", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fields(legacy_parse_query_string_sr(c.text)), c.expected) << c.text;
+}
+
+TEST(QueryStringLegacy, BytesPassThroughUnchanged) {
+  std::string text = "v=%FF%00%C3%A9&w=\xC3\xA9";
+  auto map = legacy_parse_query_string_sr(text);
+  EXPECT_EQ(*map.stored("v"), Value(std::string("\xFF\0\xC3\xA9", 4)));
+  EXPECT_EQ(*map.stored("w"), Value("\xC3\xA9"));
+  EXPECT_EQ(text, "v=%FF%00%C3%A9&w=\xC3\xA9");
+}
+
+}  // namespace
