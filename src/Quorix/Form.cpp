@@ -522,7 +522,8 @@ void store_query_fields(IxHash& form, const std::string* body) {
   IxHash fields = HTTP::QueryString::Legacy::legacy_parse_query_string_sr(joined);
   for (const auto& key : fields.keys()) {
     if (key.starts_with(FILE_PREFIX) || key == ERRORS_KEY) continue;
-    form.STORE(key, *fields.stored(key));
+    // A multipart field of the same name came first: keep both.
+    form.STORE(form.EXISTS(key) ? _get_available_name_for_value(key, form) : key, *fields.stored(key));
   }
 }
 

@@ -23,6 +23,8 @@ using quorix_test::parse_request;
 using quorix_test::Request;
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
+std::optional<Quorix::Value> quorix_value(const std::string& s) { return Quorix::Value(s); }
+
 class FormTest : public quorix_test::FileTest {
  protected:
   void SetUp() override {
@@ -110,7 +112,8 @@ TEST_F(FormTest, MultipartFieldsAndUploadsWithTheirNames) {
   mp.field("x", "1").field("x", "2\r\n").field("file-x", "dropped").field("_ERRORS_", "forged").field("x", "");
   mp.file("up", "a.txt", "one").file("up", "a.txt", "two\r\n--not").file("other", "a.txt", "");
   mp.file("d", ".bashrc", "b").file("d", "arch.tar.gz", "t").file("d", "arch.tar.gz", "u").file("e", "../../etc/passwd", "p");
-  auto r = parse({.body = mp.body(), .query = "q=1"});
+  // The query string's x comes after the body's and loses nothing.
+  auto r = parse({.body = mp.body(), .query = "q=1&x=query"});
   auto f = fields_of(*r.form);
   std::vector<std::string> keys;
   for (const auto& [k, v] : f) keys.push_back(k);
@@ -118,7 +121,7 @@ TEST_F(FormTest, MultipartFieldsAndUploadsWithTheirNames) {
                                             "file-a-2.txt", "file-a-3.txt-key", "file-a-3.txt", "file-.bashrc-key",
                                             "file-.bashrc", "file-arch.tar.gz-key", "file-arch.tar.gz",
                                             "file-arch.tar-2.gz-key", "file-arch.tar-2.gz",
-                                            "file-../../etc/passwd-key", "file-../../etc/passwd", "q"}));
+                                            "file-../../etc/passwd-key", "file-../../etc/passwd", "q", "x-2"}));
   EXPECT_EQ(Fields(f.begin(), f.begin() + 3), (Fields{{"x", "1"}, {"x-0", "2"}, {"x-1", ""}}));
   auto ups = Form::get_uploaded_files_ar(*r.form);
   ASSERT_EQ(ups.size(), 7u);
@@ -139,6 +142,7 @@ TEST_F(FormTest, MultipartFieldsAndUploadsWithTheirNames) {
   }
   EXPECT_EQ(uploads_dir().size(), 7u);
   EXPECT_EQ(*r.form->stored("q"), "1");
+  EXPECT_EQ(*r.form->stored("x-2"), "query");
   EXPECT_FALSE(r.form->EXISTS("file-x"));
   EXPECT_FALSE(r.form->EXISTS("_ERRORS_"));
   EXPECT_TRUE(Form::has_uploaded_files(*r.form));
@@ -187,7 +191,7 @@ TEST_F(FormTest, BoundarySplitAtEveryOffsetOfTheReads) {
       auto ups = Form::get_uploaded_files_ar(*r.form);
       ASSERT_EQ(ups.size(), 1u) << size << " " << len;
       ASSERT_EQ(quorix_test::slurp(ups[0].tempfile), content) << "buffer " << size << ", length " << len;
-      ASSERT_EQ(*r.form->stored("v"), content + "!") << "buffer " << size << ", length " << len;
+      ASSERT_EQ(r.form->FETCH("v"), quorix_value(content + "!")) << "buffer " << size << ", length " << len;
       fs::remove(ups[0].tempfile);
     }
   }
