@@ -287,6 +287,9 @@ class Harness : public ::testing::Test {
 
   std::string standard_log() { return slurp("/usr/local/quorix/logs/error_log"); }
 
+  // Lines a test adds to lighttpd's configuration (@WORK@ is not replaced here).
+  virtual std::string lighttpd_extra_config() const { return {}; }
+
  private:
   void write_lighttpd_config() {
     spit(work / "users", "root:" + password("root") + "\nreseller:" + password("reseller") + "\n");
@@ -298,7 +301,7 @@ class Harness : public ::testing::Test {
     replace_all("@WORK@", work.string());
     replace_all("@SECURITY_TOKEN@", SECURITY_TOKEN);
     replace_all("@E2E_DIR@", std::string(QUORIX_SOURCE_DIR) + "/tests/e2e");
-    spit(work / "lighttpd.conf", conf);
+    spit(work / "lighttpd.conf", conf + lighttpd_extra_config());
   }
 
   Child dashboard_;
