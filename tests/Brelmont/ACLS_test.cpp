@@ -16,24 +16,16 @@
 #include "Quorix/Exception.hpp"
 #include "Quorix/Reseller.hpp"
 #include "Quorix/Security/Authn/APITokens.hpp"
+#include "support/Files.hpp"
 
 namespace {
+
+using quorix_test::slurp;
+using quorix_test::write_file;
 
 using Quorix::Value;
 namespace ACLS = Brelmont::ACLS;
 using Quorix::Security::Authn::APITokens;
-
-void write_file(const std::string& path, const std::string& content) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 void store_token(const std::string& user, const Value& rec) {
   const Value file = {{"tokens", {{APITokens::token_hash("secret-" + rec["name"].get<std::string>()), rec}}}};
@@ -207,7 +199,7 @@ TEST_F(Acls, SaveAndListAclLists) {
   struct stat st;
   ASSERT_EQ(::stat(LISTS.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
-  const std::string content = read_file(LISTS + "/support");
+  const std::string content = slurp(LISTS + "/support");
   EXPECT_NE(content.find("list-accts=1\n"), std::string::npos);
   EXPECT_NE(content.find("passwd=1\n"), std::string::npos);
   EXPECT_NE(content.find("ssl=0\n"), std::string::npos);
@@ -239,18 +231,18 @@ TEST_F(Acls, ListNamesThatCouldLeaveTheDirectoryAreRefused) {
       EXPECT_TRUE(ACLS::list_acls(bad).empty()) << bad;
     }
   }
-  EXPECT_EQ(read_file("/var/quorix/secret"), "x=1\n");
+  EXPECT_EQ(slurp("/var/quorix/secret"), "x=1\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(LISTS), std::filesystem::directory_iterator()), 1);
 }
 
 TEST_F(Acls, ASaveThatCannotWriteLeavesTheOldList) {
   ASSERT_EQ(ACLS::save_acl_list({{"acllist", "keep"}, {"acl-ssl", "1"}}).first, 1);
-  const std::string before = read_file(LISTS + "/keep");
+  const std::string before = slurp(LISTS + "/keep");
   ASSERT_EQ(::chmod(LISTS.c_str(), 0555), 0);
   // Root ignores directory permissions; a read-only bind mount stops even root.
   ASSERT_EQ(std::system(("mount --bind " + LISTS + " " + LISTS + " && mount -o remount,bind,ro " + LISTS).c_str()), 0);
   EXPECT_EQ(ACLS::save_acl_list({{"acllist", "keep"}}).first, 0);
-  EXPECT_EQ(read_file(LISTS + "/keep"), before);
+  EXPECT_EQ(slurp(LISTS + "/keep"), before);
 }
 
 TEST_F(Acls, RemovingRightsRewritesEveryList) {

@@ -1,6 +1,6 @@
 // Helpers for the tests of the file, lock and transaction modules: a fresh directory per test
-// (under /var/quorix, a tmpfs in the sandbox), whole-file reads and writes, the text of the
-// standard log, and running code in a forked child (optionally as uid 65534).
+// (under /var/quorix, a tmpfs in the sandbox), the text of the standard log, and running code in
+// a forked child (optionally as uid 65534). Whole-file reads and writes: support/Files.hpp.
 #pragma once
 
 #include <grp.h>
@@ -16,26 +16,11 @@
 #include <sstream>
 #include <string>
 
+#include "support/Files.hpp"
+
 namespace quorix_test {
 
 namespace fs = std::filesystem;
-
-inline std::string slurp(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline void spew(const std::string& p, const std::string& content) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << content;
-}
-
-inline mode_t mode_of(const std::string& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
-}
 
 inline const char* kLog = "/usr/local/quorix/logs/error_log";
 inline std::string log_text() { return slurp(kLog); }

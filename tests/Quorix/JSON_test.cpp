@@ -15,23 +15,15 @@
 #include <filesystem>
 
 #include "Quorix/Exception.hpp"
+#include "support/Files.hpp"
 
 namespace {
 
+using quorix_test::slurp;
+using quorix_test::spew;
+
 using Quorix::Value;
 namespace JSON = Quorix::JSON;
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void spew(const std::string& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << data;
-}
 
 TEST(JSONLoad, DocumentsOfEveryKind) {
   EXPECT_TRUE(JSON::Load("null").is_null());

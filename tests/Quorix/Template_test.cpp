@@ -13,7 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
-#include "Quorix/Template/TestFiles.hpp"
+#include "support/Files.hpp"
 
 using Quorix::Value;
 namespace T = Quorix::Template;

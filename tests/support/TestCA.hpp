@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "Files.hpp"
+
 namespace quorix_test {
 
 struct KeyPair {
@@ -103,12 +105,6 @@ inline X509* make_cert(EVP_PKEY* key, const std::string& cn, const std::vector<s
   }
   check(X509_sign(cert, issuer_key ? issuer_key : key, EVP_sha256()) > 0, "signing");
   return cert;
-}
-
-inline void write_file(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-  check(static_cast<bool>(out), "writing a file");
 }
 
 // This process's own mount namespace, made once.

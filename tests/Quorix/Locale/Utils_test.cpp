@@ -16,6 +16,7 @@
 #include "Quorix/CPAN/Locale/Maketext/Utils.hpp"
 #include "Quorix/Locale/Utils/Paths.hpp"
 #include "Quorix/QUDATA.hpp"
+#include "support/Files.hpp"
 
 using Quorix::CPAN::Locale::HandlePtr;
 
@@ -26,23 +27,16 @@ using Quorix::CPAN::Locale::Maketext;
 
 namespace {
 
+using quorix_test::slurp;
+using quorix_test::write_file;
+
 const std::string DB = LU::Paths::get_locale_database_root();
 const char* LOG = "/usr/local/quorix/logs/error_log";
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 int count(const std::string& hay, const std::string& needle) {
   int n = 0;
   for (auto p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) ++n;
   return n;
-}
-void write_file(const std::string& path, const std::string& data) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << data;
 }
 std::vector<std::string> leftovers(const std::string& dir) {
   std::vector<std::string> out;

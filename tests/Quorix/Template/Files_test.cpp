@@ -6,7 +6,7 @@
 
 #include <fstream>
 #include <sstream>
-#include "Quorix/Template/TestFiles.hpp"
+#include "support/Files.hpp"
 
 using Quorix::Value;
 namespace F = Quorix::Template::Files;

@@ -13,7 +13,7 @@
 #include "Quorix/JSON.hpp"
 #include "Quorix/Template.hpp"
 #include "Quorix/Template/Plugin/VarCache.hpp"
-#include "Quorix/Template/TestFiles.hpp"
+#include "support/Files.hpp"
 
 namespace {
 

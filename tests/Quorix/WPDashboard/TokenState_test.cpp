@@ -8,8 +8,11 @@
 
 #include "Quorix/Security/Authn/APITokens.hpp"
 #include "Quorix/Security/Authn/APITokens/Write.hpp"
+#include "support/Files.hpp"
 
 namespace {
+
+using quorix_test::slurp;
 
 using Quorix::Value;
 using Quorix::Security::Authn::APITokens;
@@ -19,13 +22,6 @@ namespace TS = Quorix::WPDashboard::TokenState;
 constexpr std::int64_t NOW = 1'800'000'000;
 const std::string TOKEN_FILE = "/var/quorix/authn/api_tokens_v2/brelmont/root.json";
 const std::string ERROR_LOG = "/usr/local/quorix/logs/error_log";
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 class TokenStateTest : public ::testing::Test {
  protected:

@@ -21,8 +21,11 @@
 #include "Quorix/WPDashboard/CLI.hpp"
 #include "Quorix/WPDashboard/Challenge.hpp"
 #include "Quorix/WPDashboard/Paths.hpp"
+#include "support/Files.hpp"
 
 namespace {
+
+using quorix_test::slurp;
 
 namespace fs = std::filesystem;
 namespace CLI = Quorix::WPDashboard::CLI;
@@ -77,13 +80,6 @@ Ran run_with(const std::vector<std::string>& args, std::span<const CLI::Command>
 void write(const std::string& path, const std::string& text) {
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream(path, std::ios::trunc) << text;
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 // The superuser's token store holding one live token of each name (the hashes stand in for

@@ -12,8 +12,11 @@
 
 #include "Quorix/Exception.hpp"
 #include "Quorix/Security/Authn/APITokens.hpp"
+#include "support/Files.hpp"
 
 namespace {
+
+using quorix_test::slurp;
 
 using Quorix::Value;
 using Quorix::Security::Authn::APITokens;
@@ -24,13 +27,6 @@ constexpr std::int64_t NOW = 1'800'000'000;
 const std::string DIR = "/var/quorix/authn/api_tokens_v2/brelmont";
 const std::string FILE_ = DIR + "/root.json";
 const std::string ERROR_LOG = "/usr/local/quorix/logs/error_log";
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 Value by_name(const std::string& path = FILE_) {
   const Value file = Value::parse(slurp(path));
