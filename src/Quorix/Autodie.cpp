@@ -14,6 +14,7 @@
 #include "Quorix/Exception.hpp"
 #include "Quorix/FileUtils/Attr.hpp"
 #include "Quorix/KeepErrno.hpp"
+#include "Quorix/Text.hpp"
 
 extern char** environ;
 
@@ -67,9 +68,9 @@ std::vector<std::string> split_words(const std::string& s) {
   std::vector<std::string> words;
   std::size_t i = 0;
   while (i < s.size()) {
-    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    while (i < s.size() && Text::is_space(s[i])) ++i;
     std::size_t j = i;
-    while (j < s.size() && !std::isspace(static_cast<unsigned char>(s[j]))) ++j;
+    while (j < s.size() && !Text::is_space(s[j])) ++j;
     if (j > i) words.push_back(s.substr(i, j - i));
     i = j;
   }

@@ -15,6 +15,7 @@
 #include "Quorix/Finally.hpp"
 #include "Quorix/JSON/Unicode.hpp"
 #include "Quorix/LoadFile/ReadFast.hpp"
+#include "Quorix/Text.hpp"
 #include "Quorix/UTF8/Strict.hpp"
 
 namespace Quorix::JSON {
@@ -458,7 +459,7 @@ bool DumpFilePrettyCanonical(int fd, const Value& data) { return dump_fd(fd, dat
 
 namespace {
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-bool starts_json(char c) { return c == '[' || c == '{' || c == '"' || (c >= '0' && c <= '9'); }
+bool starts_json(char c) { return c == '[' || c == '{' || c == '"' || Text::is_digit(c); }
 }  // namespace
 
 bool looks_like_json(std::string_view text) {

@@ -7,20 +7,16 @@
 #include <cstdlib>
 #include <unordered_set>
 
+#include "Quorix/Text.hpp"
+
 namespace Quorix::LangTags {
 namespace {
 
 constexpr std::size_t MAX_TAGS = 32;
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-bool alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool alnum(char c) { return alpha(c) || (c >= '0' && c <= '9'); }
-
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = lower(c);
-  return out;
-}
+using Text::is_alnum;
+using Text::is_alpha;
+std::string lowered(std::string_view s) { return Text::to_lower(s); }
 
 void push_unique(std::vector<std::string>& out, std::unordered_set<std::string>& seen, std::string t) {
   if (seen.insert(t).second) out.push_back(std::move(t));
@@ -51,7 +47,7 @@ bool is_language_tag(std::string_view tag) {
     std::string_view sub = tag.substr(i, j - i);
     if (sub.empty() || sub.size() > 8) return false;
     for (char c : sub)
-      if (part == 0 ? !alpha(c) : !alnum(c)) return false;
+      if (part == 0 ? !is_alpha(c) : !is_alnum(c)) return false;
     ++part;
     i = j + 1;
   }
@@ -69,7 +65,7 @@ std::optional<std::string> locale2language_tag(std::string_view locale) {
   std::string_view base = s.substr(0, s.find_first_of(".@"));
   if (base.empty() || base == "C" || base == "POSIX") return std::nullopt;
   for (char c : base)
-    if (!alnum(c) && c != '_' && c != '-') return std::nullopt;
+    if (!is_alnum(c) && c != '_' && c != '-') return std::nullopt;
   std::string id(base);
   char canon[ULOC_FULLNAME_CAPACITY];
   UErrorCode err = U_ZERO_ERROR;

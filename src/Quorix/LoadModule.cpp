@@ -13,6 +13,7 @@
 #include "Quorix/Debug.hpp"
 #include "Quorix/Exception.hpp"
 #include "Quorix/KeepErrno.hpp"
+#include "Quorix/Text.hpp"
 
 namespace Quorix::LoadModule {
 namespace {
@@ -112,10 +113,8 @@ void forget_failure(const std::string& name) {
 namespace Utils {
 
 bool is_valid_module_name(std::string_view name) {
-  auto word = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-  };
-  if (name.empty() || !(word(name[0]) && !(name[0] >= '0' && name[0] <= '9'))) return false;
+  auto word = [](char c) { return Text::is_word(c); };
+  if (name.empty() || !(word(name[0]) && !Text::is_digit(name[0]))) return false;
   std::size_t i = 1;
   while (i < name.size()) {
     if (word(name[i])) {

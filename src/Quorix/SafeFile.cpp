@@ -25,6 +25,7 @@
 #include "Quorix/SafeFile/LockWatcher.hpp"
 #include "Quorix/SafeFile/_temp.hpp"
 #include "Quorix/Rand/Get.hpp"
+#include "Quorix/Text.hpp"
 #include "Quorix/TimeHiRes.hpp"
 #include "Quorix/Umask.hpp"
 
@@ -32,7 +33,7 @@ namespace Quorix::SafeFile {
 
 namespace {
 
-std::string err_text(int err) { return std::strerror(err); }
+using Text::errno_text;
 
 std::int64_t mtime_ns_of(const struct stat& st) {
   return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -83,15 +84,15 @@ class WaitingTitle {
 
 [[noreturn]] void throw_io(std::string phrase, std::vector<Value> args, Value meta, const char* function, int err) {
   meta["function"] = function;
-  meta["error"] = err_text(err);
+  meta["error"] = errno_text(err);
   meta["errno"] = err;
-  args.emplace_back(err_text(err));
+  args.emplace_back(errno_text(err));
   throw Exception::IO(std::move(phrase), std::move(args), std::move(meta));
 }
 
 Exception flock_failure(const std::string& path, int err, int operation) {
-  return Exception::IO("The system failed to lock the file “[_1]” because of an error: [_2]", {path, err_text(err)},
-                       {{"function", "flock"}, {"path", path}, {"error", err_text(err)}, {"errno", err},
+  return Exception::IO("The system failed to lock the file “[_1]” because of an error: [_2]", {path, errno_text(err)},
+                       {{"function", "flock"}, {"path", path}, {"error", errno_text(err)}, {"errno", err},
                         {"operation", operation}});
 }
 
@@ -122,7 +123,7 @@ TempLock _write_temp_lock_file(const std::string& lockfile) {
       std::string dir = _getdir(lockfile);
       if (::access(dir.c_str(), W_OK | X_OK) != 0) {
         if (_SKIP_DOTLOCK_WHEN_NO_PERMS) return {NO_PERM_TO_WRITE_TO_DOTLOCK_DIR, temp, FileHandle(), err};
-        Debug::log_warn("The system could not create the temporary lock file “" + temp + "” because it may not write to the directory “" + dir + "”: " + err_text(err));
+        Debug::log_warn("The system could not create the temporary lock file “" + temp + "” because it may not write to the directory “" + dir + "”: " + errno_text(err));
       }
     }
     errno = err;
@@ -179,7 +180,7 @@ bool open_text_mode(FileHandle& slot, std::string_view mode, const std::string& 
   else flags = O_RDWR | O_CREAT | O_APPEND;  // "+>>"
   int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
   if (fd < 0) {
-    Debug::log_warn("open(" + std::string(mode) + ", " + path + "): " + err_text(errno));
+    Debug::log_warn("open(" + std::string(mode) + ", " + path + "): " + errno_text(errno));
     return false;
   }
   slot = FileHandle(fd);
@@ -196,7 +197,7 @@ Lock _safe_open(FileHandle& slot, bool write_mode, const std::string& path, cons
   }
   auto [status, lock] = _safelock(path);
   if (status == LockStatus::invalid || status == LockStatus::already_held) {
-    Debug::log_warn("The system failed to lock the file “" + path + "”: " + err_text(errno));
+    Debug::log_warn("The system failed to lock the file “" + path + "”: " + errno_text(errno));
     return {};
   }
   Lock value = status == LockStatus::skipped ? Lock::skipped() : Lock(std::move(*lock));
@@ -321,15 +322,15 @@ bool _overwrite_lockfile_if_inode_mtime_matches(const std::string& temp, const s
     int err = errno;
     if (err == ENOENT) return _try_to_install_lockfile(temp, lockfile);
     // A lock file this process may not read cannot be locked either: check and rename only.
-    if (err != EACCES && err != EPERM) throw std::runtime_error("open(" + lockfile + "): " + err_text(err));
+    if (err != EACCES && err != EPERM) throw std::runtime_error("open(" + lockfile + "): " + errno_text(err));
   } else {
     if (::fstat(fd, &st) != 0 || st.st_ino != inode || mtime_ns_of(st) != mtime_ns) return false;
     while (::flock(fd, LOCK_EX) != 0)
-      if (errno != EINTR) throw std::runtime_error("flock(" + lockfile + "): " + err_text(errno));
+      if (errno != EINTR) throw std::runtime_error("flock(" + lockfile + "): " + errno_text(errno));
   }
   if (::stat(lockfile.c_str(), &st) != 0) {
     int err = errno;
-    if (err != ENOENT) throw std::runtime_error("stat(" + lockfile + "): " + err_text(err));
+    if (err != ENOENT) throw std::runtime_error("stat(" + lockfile + "): " + errno_text(err));
     return _try_to_install_lockfile(temp, lockfile);
   }
   if (st.st_ino != inode || mtime_ns_of(st) != mtime_ns) return false;
@@ -355,7 +356,7 @@ void _die_if_file_is_flocked_cuz_already_waited_a_while(const std::string& path,
   FileHandle fh(fd);
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
     if (::flock(fd, LOCK_UN) != 0)
-      throw std::runtime_error("The system failed to release the test lock on “" + path + "”: " + err_text(errno));
+      throw std::runtime_error("The system failed to release the test lock on “" + path + "”: " + errno_text(errno));
     return;
   }
   int err = errno;
@@ -458,7 +459,7 @@ Round _lock_wait(const std::string& path, SafeFileLock& lock, const std::string&
 
     int ready = _select(watch ? &*watch : nullptr, TIME_BETWEEN_DOTLOCK_CHECKS);
     if (ready < 0) {
-      if (errno != EINTR) throw std::runtime_error("poll() failed: " + err_text(errno));
+      if (errno != EINTR) throw std::runtime_error("poll() failed: " + errno_text(errno));
     } else if (ready > 0) {
       if (_try_to_install_lockfile(temp.name, lockfile)) return {Round::installed};
       watcher.reload_from_disk();
@@ -496,8 +497,8 @@ std::pair<LockStatus, std::optional<SafeFileLock>> _safelock(const std::string& 
   Debug::log_warn("The system failed to create the lock file “" + lockfile + "” after " + std::to_string(attempts) +
                   " attempts.");
   throw Exception::IO("The system failed to create the lock file “[_1]” because of an error: [_2]",
-                      {lockfile, err_text(last_error)},
-                      {{"function", "open"}, {"path", lockfile}, {"error", err_text(last_error)}, {"errno", last_error}});
+                      {lockfile, errno_text(last_error)},
+                      {{"function", "open"}, {"path", lockfile}, {"error", errno_text(last_error)}, {"errno", last_error}});
 }
 
 std::optional<SafeFileLock> safelock(const std::string& path) {
@@ -531,7 +532,7 @@ bool safeunlock(SafeFileLock& lock) {
     if (::unlink(lockfile.c_str()) != 0) {
       int err = errno;
       Debug::log_warn("The system failed to remove the lock file “" + lockfile + "” (euid " +
-                      std::to_string(::geteuid()) + ", egid " + std::to_string(::getegid()) + "): " + err_text(err));
+                      std::to_string(::geteuid()) + ", egid " + std::to_string(::getegid()) + "): " + errno_text(err));
       lock.close();
       return false;
     }
@@ -672,7 +673,7 @@ Lock safesysopen(FileHandle& slot, const std::string& path, int flags, std::opti
             int err = errno;
             char buf[64];
             std::snprintf(buf, sizeof buf, "%d, %04o", clean, static_cast<unsigned>(perms));
-            Debug::log_warn("sysopen(" + p + ", " + buf + "): " + err_text(err));
+            Debug::log_warn("sysopen(" + p + ", " + buf + "): " + errno_text(err));
             errno = err;
           }
           return false;
@@ -717,7 +718,7 @@ bool safeclose(FileHandle& fh, Lock& lock, const std::function<void()>& before_c
     if (::flock(fh.fileno(), LOCK_UN) != 0) {
       const SafeFileLock* l = lock.get();
       Debug::log_warn("The system failed to release the kernel lock of “" + (l ? l->get_path() : std::string()) +
-                      "”: " + err_text(errno));
+                      "”: " + errno_text(errno));
     }
     closed = fh.close();
   }

@@ -7,12 +7,13 @@
 #include <optional>
 
 #include "Quorix/JSON/Unicode.hpp"
+#include "Quorix/Text.hpp"
 
 namespace Quorix::Sprintf {
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+using Text::is_digit;
+using Text::is_space;
 
 // The leading numeric part of a text, as "[ws][sign](digits[.digits]|.digits)[e[sign]digits]",
 // or Inf/NaN spelled out.

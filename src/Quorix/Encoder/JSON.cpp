@@ -1,5 +1,7 @@
 #include "Quorix/Encoder/JSON.hpp"
 
+#include "Quorix/Text.hpp"
+
 namespace Quorix::Encoder::JSON {
 namespace {
 
@@ -11,7 +13,7 @@ inline bool needs_escape(unsigned char c) noexcept {
 }  // namespace
 
 std::string json_encode_str(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
+  constexpr const char* kHex = Text::HEX_LOWER;
   std::string out;
   out.reserve(text.size() + 2);
   out.push_back('"');

@@ -3,22 +3,18 @@
 #include <regex>
 #include <vector>
 
+#include "Quorix/Text.hpp"
+
 namespace Quorix::Encoder::URI {
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
+constexpr const char* kHex = Text::HEX_UPPER;
 
 inline bool unreserved(unsigned char c) noexcept {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~';
+  return Text::is_alnum(static_cast<char>(c)) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
-inline int hexval(unsigned char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+inline int hexval(unsigned char c) noexcept { return Text::hex_value(static_cast<char>(c)); }
 
 // One left-to-right pass; a decoded byte is never looked at again.
 std::string percent_decode(std::string_view text, bool form) {

@@ -3,15 +3,12 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "Quorix/Text.hpp"
+
 namespace Quorix::JSON::Unicode {
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using Text::hex_value;
 
 // The code point of the escape \uXXXX at text[i] (text[i] is the backslash), or -1.
 long escape_at(const std::string& text, std::size_t i) {

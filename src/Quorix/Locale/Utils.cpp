@@ -16,6 +16,7 @@
 #include "Quorix/KeepErrno.hpp"
 #include "Quorix/Locale/Utils/Paths.hpp"
 #include "Quorix/QUDATA.hpp"
+#include "Quorix/Text.hpp"
 
 namespace Quorix::Locale::Utils {
 namespace {
@@ -23,11 +24,6 @@ namespace {
 using Maketext = CPAN::Locale::Maketext;
 
 constexpr std::string_view NO_PATH_WARNING = "No lexicon file path was given; nothing was opened.";
-
-bool exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
 
 // A constant database opened read-only; lookups read the mapped file.
 class CdbStore final : public LexiconStore {
@@ -88,7 +84,7 @@ bool& i_am_the_compiler() {
 bool is_safe_name(std::string_view s) noexcept {
   if (s.empty()) return false;
   for (char c : s)
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    if (!Text::is_word(c)) return false;
   return true;
 }
 
@@ -110,12 +106,13 @@ std::optional<std::string> init_lexicon(std::string_view tag, Lexicon& lexicon, 
   std::optional<std::string> path;
   const Value& theme = member(QUDATA(), "RS");
   if (truth(theme))
-    if (auto name = lexicon_file_name(tag, text(theme)); name && exists(root + "/" + *name)) path = root + "/" + *name;
+    if (auto name = lexicon_file_name(tag, text(theme)); name && Text::path_exists(root + "/" + *name))
+      path = root + "/" + *name;
   if (!path)
-    if (auto name = lexicon_file_name(tag); name && exists(root + "/" + *name)) path = root + "/" + *name;
+    if (auto name = lexicon_file_name(tag); name && Text::path_exists(root + "/" + *name)) path = root + "/" + *name;
   if (!path) {
     auto source = source_file_name(tag);
-    if (source && exists(Paths::get_locale_yaml_root() + "/" + *source) && !i_am_the_compiler())
+    if (source && Text::path_exists(Paths::get_locale_yaml_root() + "/" + *source) && !i_am_the_compiler())
       Debug::log_info("The lexicon of “" + std::string(tag) + "” has a source file but was not built.");
     return std::nullopt;
   }

@@ -7,6 +7,7 @@
 #include "Quorix/LoadModule.hpp"
 #include "Quorix/Sys/Hostname/Fallback.hpp"
 #include "Quorix/Sys/Uname.hpp"
+#include "Quorix/Text.hpp"
 
 namespace Quorix::Sys::Hostname {
 namespace {
@@ -19,11 +20,7 @@ std::string& cachedhostname() {
 }
 
 // Host names compare without regard to case; the system hands them out in lower case.
-std::string mapped(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : static_cast<char>(c); });
-  return s;
-}
+std::string mapped(const std::string& s) { return Text::to_lower(s); }
 
 std::string _gethostname(bool nocache) {
   if (nocache) Uname::clearcache();

@@ -3,14 +3,10 @@
 #include <sys/stat.h>
 
 #include "Quorix/Debug.hpp"
+#include "Quorix/Text.hpp"
 
 namespace Quorix::Template::Files {
 namespace {
-
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
 
 std::string join(std::string_view dir, std::string_view service, std::string_view name, std::string_view suffix) {
   std::string p(dir);
@@ -35,7 +31,7 @@ FileResult get_service_template_file(std::string_view service, bool skip_local, 
   candidates[n++] = join(tmpl_dir, service, name, STANDARD_SUFFIX);
   candidates[n++] = join(tmpl_source_dir, service, name, STANDARD_SUFFIX);
   for (int k = 0; k < n; ++k) {
-    if (!exists(candidates[k])) continue;
+    if (!Text::path_exists(candidates[k])) continue;
     if (candidates[k].size() >= 5 && candidates[k].compare(candidates[k].size() - 5, 5, "local") == 0)
       Quorix::Debug::log_info("Using local template file " + candidates[k] + ".");
     r.path = candidates[k];
@@ -51,9 +47,9 @@ std::optional<std::string> get_branding_template_file(std::string_view service, 
   const std::string branding = Quorix::text(Quorix::member(options, "branding"));
   const std::string own = std::string(BRANDING_PREFIX) + branding + std::string(BRANDING_MIDDLE) +
                           std::string(service) + "/" + tmpl;
-  if (exists(own)) return own;
+  if (Text::path_exists(own)) return own;
   const std::string installed = std::string(tmpl_dir) + "/" + std::string(service) + "/" + tmpl;
-  if (exists(installed)) return installed;
+  if (Text::path_exists(installed)) return installed;
   return std::string(tmpl_source_dir) + "/" + std::string(service) + "/" + tmpl;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "Quorix/Text.hpp"
+
 namespace Quorix::Cookies {
 namespace {
 
@@ -11,19 +13,12 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-int hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string decode(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
+    if (s[i] == '%' && i + 2 < s.size() && Text::hex_value(s[i + 1]) >= 0 && Text::hex_value(s[i + 2]) >= 0) {
+      out += static_cast<char>(Text::hex_value(s[i + 1]) * 16 + Text::hex_value(s[i + 2]));
       i += 2;
     } else {
       out += s[i];

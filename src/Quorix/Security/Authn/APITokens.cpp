@@ -12,6 +12,7 @@
 #include "Quorix/Exception.hpp"
 #include "Quorix/IP/Network.hpp"
 #include "Quorix/LoadModule.hpp"
+#include "Quorix/Text.hpp"
 #include "Quorix/Transaction/File/JSONReader.hpp"
 
 namespace Quorix::Security::Authn {
@@ -140,7 +141,7 @@ std::optional<std::int64_t> APITokens::get_user_mtime(std::string_view service, 
   try {
     return static_cast<std::int64_t>(Autodie::stat(path).st_mtime);
   } catch (const Exception::IO& e) {
-    if (e.get("errno") == Autodie::_ENOENT) return std::nullopt;
+    if (e.get("errno") == ENOENT) return std::nullopt;
     throw;
   }
 }
@@ -149,13 +150,7 @@ std::string APITokens::token_hash(std::string_view secret) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_Digest(secret.data(), secret.size(), md, &len, EVP_sha512(), nullptr);
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out(len * 2, '0');
-  for (unsigned i = 0; i < len; ++i) {
-    out[2 * i] = hex[md[i] >> 4];
-    out[2 * i + 1] = hex[md[i] & 0xF];
-  }
-  return out;
+  return Text::hex_encode({reinterpret_cast<const char*>(md), len});
 }
 
 bool APITokens::_remote_ip_allowed(std::string_view remote_address,

@@ -16,6 +16,7 @@
 #include <unordered_set>
 
 #include "Quorix/CPAN/Locales/DB/CharacterOrientation/Tiny.hpp"
+#include "Quorix/Text.hpp"
 
 namespace Quorix::CPAN::Locales {
 namespace {
@@ -265,8 +266,7 @@ std::optional<std::string> Object::normalize_tag(std::string_view tag) {
   if (tag.empty() || tag.size() > 64) return std::nullopt;
   std::string out;
   for (char c : tag) {
-    if (c >= 'A' && c <= 'Z') out += static_cast<char>(c + 32);
-    else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out += c;
+    if (Text::is_alnum(c)) out += Text::to_lower(c);
     else if (c == '-' || c == '_') out += '_';
     else return std::nullopt;
   }

@@ -4,15 +4,14 @@
 #include <unistd.h>
 
 #include "Quorix/KeepErrno.hpp"
+#include "Quorix/Text.hpp"
 
 namespace Quorix::Config::HasQuUserFile {
 
 bool is_valid_account_name(std::string_view user) noexcept {
   if (user.empty() || user.size() > 32 || user[0] == '.' || user[0] == '-') return false;
   for (char c : user)
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-          c == '.'))
-      return false;
+    if (!(Text::is_word(c) || c == '-' || c == '.')) return false;
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include "Quorix/CPAN/Locales/DB/LocaleDisplayPattern/Tiny.hpp"
 #include "Quorix/KeepErrno.hpp"
 #include "Quorix/LoadModule.hpp"
+#include "Quorix/Text.hpp"
 
 namespace Quorix::CPAN::Locale {
 namespace {
@@ -26,11 +27,9 @@ constexpr std::string_view RTL_ATTR = "rtl";
 bool is_tag_name(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s)
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    if (!Text::is_word(c)) return false;
   return true;
 }
-
-bool is_text_true(std::string_view s) { return !s.empty() && s != "0"; }
 
 bool is_directory(const std::string& path) {
   struct stat st;
@@ -68,12 +67,12 @@ std::vector<std::string> Maketext::Utils::list_language_files(const std::string&
 }
 
 std::shared_ptr<LocaleObject> Maketext::Utils::get_locales_obj(std::string_view tag_in) {
-  const std::string tag = is_text_true(tag_in) ? std::string(tag_in) : get_language_tag();
+  const std::string tag = Text::is_text_true(tag_in) ? std::string(tag_in) : get_language_tag();
   if (auto it = Locales.find(tag); it != Locales.end() && it->second) return it->second;
   LoadModule::load_code_module("Quorix::CPAN::Locales");
   std::shared_ptr<LocaleObject> obj = LocaleObject::create(tag);
   if (!obj && tag.size() > 2) obj = LocaleObject::create(tag.substr(0, 2));
-  if (!obj && fallback_locale && is_text_true(*fallback_locale)) {
+  if (!obj && fallback_locale && Text::is_text_true(*fallback_locale)) {
     obj = LocaleObject::create(*fallback_locale);
     if (!obj && fallback_locale->size() > 2) obj = LocaleObject::create(fallback_locale->substr(0, 2));
   }
@@ -84,7 +83,7 @@ std::shared_ptr<LocaleObject> Maketext::Utils::get_locales_obj(std::string_view 
 
 std::optional<std::string> Maketext::Utils::get_language_tag_name(std::string_view tag_in, bool own_tongue) {
   const std::string own = get_language_tag();
-  const std::string tag = is_text_true(tag_in) ? std::string(tag_in) : own;
+  const std::string tag = Text::is_text_true(tag_in) ? std::string(tag_in) : own;
   auto obj = own_tongue ? get_locales_obj() : get_locales_obj(tag);
   if (!obj) return std::nullopt;
   if (obj->native_data && tag == own) return obj->get_native_language_from_code(tag);
@@ -94,7 +93,7 @@ std::optional<std::string> Maketext::Utils::get_language_tag_name(std::string_vi
 std::optional<std::string> Maketext::Utils::get_html_dir_attr(std::string_view value, bool is_tag) {
   std::string orientation;
   if (is_tag) orientation = get_language_tag_character_orientation(value);
-  else orientation = is_text_true(value) ? std::string(value) : get_language_tag_character_orientation();
+  else orientation = Text::is_text_true(value) ? std::string(value) : get_language_tag_character_orientation();
   if (orientation == LTR_NAME) return std::string(LTR_ATTR);
   if (orientation == RTL_NAME) return std::string(RTL_ATTR);
   return std::nullopt;
@@ -102,8 +101,8 @@ std::optional<std::string> Maketext::Utils::get_html_dir_attr(std::string_view v
 
 namespace {
 std::string preferred_tag(Maketext::Utils& h, std::string_view tag) {
-  if (is_text_true(tag)) return std::string(tag);
-  if (h.fallback_locale && is_text_true(*h.fallback_locale)) return *h.fallback_locale;
+  if (Text::is_text_true(tag)) return std::string(tag);
+  if (h.fallback_locale && Text::is_text_true(*h.fallback_locale)) return *h.fallback_locale;
   return h.get_language_tag();
 }
 }  // namespace
