@@ -18,9 +18,12 @@
 #include "Quorix/ConfigFiles.hpp"
 #include "Quorix/FileUtils/Write.hpp"
 #include "Quorix/LoadFile.hpp"
+#include "Quorix/Local.hpp"
+#include "Quorix/Mkdir.hpp"
 #include "Quorix/Reseller.hpp"
 #include "Quorix/SV.hpp"
 #include "Quorix/Security/Authn/APITokens.hpp"
+#include "Quorix/Text.hpp"
 
 namespace Brelmont::ACLS {
 
@@ -41,10 +44,7 @@ Value& disabled_dynamic() {
   return v;
 }
 
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
+using Quorix::Text::env;
 
 // Sets an environment variable for a scope and puts the former value (or its absence) back.
 class EnvOverride {
@@ -99,19 +99,12 @@ std::string list_path(std::string_view name) {
 
 // Creates the list directory (and missing parents) with mode 0755.
 bool ensure_list_dir() {
-  const std::string dir(Quorix::ConfigFiles::ACL_LISTS_DIR);
-  struct stat st;
-  if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  for (std::size_t pos = 1; pos != std::string::npos;) {
-    pos = dir.find('/', pos + 1);
-    const std::string part = dir.substr(0, pos);
-    if (::mkdir(part.c_str(), 0755) == 0) {
-      ::chmod(part.c_str(), 0755);
-    } else if (errno != EEXIST) {
-      return false;
-    }
+  try {
+    Quorix::Mkdir::make_missing(std::string(Quorix::ConfigFiles::ACL_LISTS_DIR), 0755);
+    return true;
+  } catch (const std::exception&) {
+    return false;
   }
-  return true;
 }
 
 // Writes the content beside the target and renames it over the target, so that a crash leaves
@@ -188,16 +181,10 @@ int clear_acls() {
 int hasroot() { return is_super_map(ACL()) ? 1 : 0; }
 
 bool user_has_root(std::string_view user) {
-  struct Restore {
-    Value acl = ACL();
-    bool init = initialized();
-    ~Restore() {
-      ACL() = std::move(acl);
-      initialized() = init;
-    }
-  } restore;
+  // The request's own rights are back when the question has been answered.
+  Quorix::Local<Value> acl(ACL(), Value::object());
+  Quorix::Local<bool> init(initialized(), initialized());
   EnvOverride remote_user("REMOTE_USER", std::string(user));
-  ACL() = Value::object();
   init_acls();
   return hasroot() == 1;
 }

@@ -7,6 +7,7 @@
 
 #include "Quorix/JSON.hpp"
 #include "Quorix/KeepErrno.hpp"
+#include "Quorix/Local.hpp"
 #include "Quorix/Logger.hpp"
 
 namespace Quorix::Debug {
@@ -42,17 +43,8 @@ bool log_warn(std::string_view m) {
 }
 bool log_warn_no_backtrace(std::string_view m) {
   KeepErrno keep;
-  auto previous = Logger::ENABLE_BACKTRACE;
-  Logger::ENABLE_BACKTRACE = false;
-  bool ok = false;
-  try {
-    ok = logger()->warn(m);
-  } catch (...) {
-    Logger::ENABLE_BACKTRACE = previous;
-    throw;
-  }
-  Logger::ENABLE_BACKTRACE = previous;
-  return ok;
+  Local<std::optional<bool>> no_backtrace(Logger::ENABLE_BACKTRACE, false);
+  return logger()->warn(m);
 }
 bool log_error(std::string_view m) {
   KeepErrno keep;

@@ -96,4 +96,31 @@ int ensure_directory_existence_and_mode(const std::string& path, std::optional<m
   return count;
 }
 
+int make_missing(const std::string& path, mode_t mode, bool respect_umask) {
+  if (is_dir(path)) return 0;
+  std::optional<Umask> mask;
+  if (!respect_umask) mask.emplace(0);
+  int made = 0;
+  for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+    const std::string prefix = path.substr(0, end);
+    if (!prefix.empty() && prefix.back() != '/' && !is_dir(prefix)) {
+      const int saved = errno;
+      if (!_mkdir(prefix, mode)) {
+        const int err = errno;
+        errno = saved;
+        if (err != EEXIST || !is_dir(prefix))
+          throw Exception::DirectoryCreation(
+              "The system failed to create the directory “[_1]” because of an error: [_2]",
+              {prefix, std::strerror(err)},
+              {{"path", prefix}, {"mode", mode_text(mode)}, {"error", std::strerror(err)}, {"errno", err}});
+      } else {
+        ++made;
+      }
+      errno = saved;
+    }
+    if (end == std::string::npos) break;
+  }
+  return made;
+}
+
 }  // namespace Quorix::Mkdir

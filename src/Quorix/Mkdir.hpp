@@ -1,6 +1,8 @@
-// Quorix::Mkdir: make sure a directory exists with exactly the mode asked for.
+// Quorix::Mkdir: make sure a directory exists with exactly the mode asked for; the one routine
+// that makes chains of directories.
 //
 //   Quorix::Mkdir::ensure_directory_existence_and_mode("/var/quorix/wp_dashboard", 0700);
+//   Quorix::Mkdir::make_missing("/var/quorix/acllists", 0755);   // existing ones keep their mode
 //
 // Missing parents are created too, each with the same mode, whatever the process's file-creation
 // mask (the mask is back afterwards). Returns -1 when an existing directory's mode was changed,
@@ -17,10 +19,16 @@
 
 namespace Quorix::Mkdir {
 
-inline constexpr int _EEXIST = 17;
-
 int ensure_directory_existence_and_mode(const std::string& path,
                                         std::optional<mode_t> mode = std::nullopt);
+
+// Makes the directories of path that are missing, each with mode (exactly, whatever the
+// file-creation mask, unless respect_umask), and leaves the ones that exist as they are, modes
+// included. Returns the number of directories made. Throws Exception::DirectoryCreation as
+// above when one cannot be made (also when a plain file holds a name on the way).
+//
+//   Quorix::Mkdir::make_missing("/var/quorix/acllists", 0755);
+int make_missing(const std::string& path, mode_t mode, bool respect_umask = false);
 
 // The steps: make one directory or fix the mode of the one found there (1 made, 0 found);
 // mkdir(2) itself (false with errno set); set the mode when it differs (-1 changed, 0 not).

@@ -20,6 +20,7 @@
 #include "Quorix/FileUtils/Write.hpp"
 #include "Quorix/JSON.hpp"
 #include "Quorix/LoadModule.hpp"
+#include "Quorix/Local.hpp"
 #include "Quorix/Mkdir.hpp"
 #include "Quorix/QUDATA.hpp"
 #include "Quorix/SafeDir/MK.hpp"
@@ -29,6 +30,7 @@
 #include "Quorix/Template/Plugin/Outside.hpp"
 #include "Quorix/Template/Plugin/VarCache.hpp"
 #include "Quorix/Template/Shared.hpp"
+#include "Quorix/Text.hpp"
 
 namespace Quorix::Template {
 namespace {
@@ -68,13 +70,8 @@ constexpr std::string_view kUnsignedOptions[] = {"FILTERS",   "RELATIVE",   "ABS
 bool plain_name(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s)
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-')) return false;
+    if (!(Text::is_alnum(c) || c == '_' || c == '-')) return false;
   return true;
-}
-
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
 }
 
 bool& readonly_switch() {
@@ -264,13 +261,13 @@ Result process_template(std::string_view service, Value input, Value* options_in
     for (auto it = includes.begin(); it != includes.end(); ++it) {
       const std::string& name = it.key();
       const std::string dir = std::string(Files::tmpl_dir) + "/" + svc + "/";
-      if (!skip_local && exists(dir + name + std::string(Files::LOCAL_SUFFIX))) {
+      if (!skip_local && Text::path_exists(dir + name + std::string(Files::LOCAL_SUFFIX))) {
         it.value() = svc + "/" + name + std::string(Files::LOCAL_SUFFIX);
-      } else if (exists(dir + name + std::string(Files::STANDARD_SUFFIX))) {
+      } else if (Text::path_exists(dir + name + std::string(Files::STANDARD_SUFFIX))) {
         it.value() = svc + "/" + name + std::string(Files::STANDARD_SUFFIX);
       } else if (const std::string src = std::string(Files::tmpl_source_dir) + "/" + svc + "/" + name +
                                          std::string(Files::STANDARD_SUFFIX);
-                 exists(src)) {
+                 Text::path_exists(src)) {
         it.value() = src;
       }
     }
@@ -339,7 +336,7 @@ Result process_template(std::string_view service, Value input, Value* options_in
   // 11.
   if (!Quorix::truth(Quorix::member(input, "skip_template_cache"))) {
     const std::string dir(COMPILE_DIR);
-    if (exists(dir)) {
+    if (Text::path_exists(dir)) {
       options["COMPILE_DIR"] = dir;
     } else if (root) {
       // Mode 0755 whatever the umask: unprivileged renderers read what root compiled. A failure
@@ -357,13 +354,7 @@ Result process_template(std::string_view service, Value input, Value* options_in
   CachedEngine* engine = nullptr;
   {
     auto& hooks = Engine::provider_hooks();
-    auto saved = hooks.mkpath;
-    hooks.mkpath = construction_mkpath;
-    struct Restore {
-      std::function<bool(const std::string&, mode_t)>& slot;
-      std::function<bool(const std::string&, mode_t)> saved;
-      ~Restore() { slot = std::move(saved); }
-    } restore{hooks.mkpath, std::move(saved)};
+    Local<std::function<bool(const std::string&, mode_t)>> mkpath(hooks.mkpath, construction_mkpath);
     engine = &get_tt_obj("Quorix::Template", options, &construction_error);
   }
   if (!engine->tt) {

@@ -4,19 +4,23 @@
 
 #include <cerrno>
 
+#include "Quorix/Exception.hpp"
+#include "Quorix/Mkdir.hpp"
+
 namespace Quorix::SafeDir::MK {
 
 bool safemkdir(const std::string& path, mode_t mode) {
   if (path.empty()) return false;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return true;
-    errno = ENOTDIR;
+  try {
+    Mkdir::make_missing(path, mode, /*respect_umask=*/true);
+    return true;
+  } catch (const Exception& e) {
+    // The caller reads errno for the reason; a plain file on the way is "not a directory".
+    const Value& err = e.get("errno");
+    const int code = err.is_number_integer() ? err.get<int>() : EIO;
+    errno = code == EEXIST ? ENOTDIR : code;
     return false;
   }
-  const std::size_t slash = path.find_last_of('/');
-  if (slash != std::string::npos && slash > 0 && !safemkdir(path.substr(0, slash), mode)) return false;
-  return ::mkdir(path.c_str(), mode) == 0 || errno == EEXIST;
 }
 
 }  // namespace Quorix::SafeDir::MK

@@ -12,11 +12,11 @@
 #include "Quorix/Debug.hpp"
 #include "Quorix/Exception.hpp"
 #include "Quorix/IP/Network.hpp"
+#include "Quorix/Mkdir.hpp"
 #include "Quorix/Rand/Get.hpp"
 #include "Quorix/Security/Authn/APITokens/Validate.hpp"
 #include "Quorix/Security/Authn/APITokens/Validate/brelmont.hpp"
 #include "Quorix/Transaction/File/JSON.hpp"
-#include "Quorix/Umask.hpp"
 
 namespace Quorix::Security::Authn {
 
@@ -81,16 +81,7 @@ std::vector<std::pair<std::string, mode_t>> APITokens::Write::_base_dirspec() co
 void APITokens::Write::_create_base_dirs() {
   if (_TOKENS_DIR.empty()) throw std::runtime_error("No tokens directory!");
   // Each directory is made with its own mode; one that exists keeps the mode it has.
-  Umask exact{0};
-  for (const auto& [path, mode] : _base_dirspec()) {
-    if (::mkdir(path.c_str(), mode) == 0) continue;
-    const int err = errno;
-    struct stat st{};
-    if (err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    const std::string error = std::strerror(err);
-    throw Exception::DirectoryCreation("The system failed to create the directory “[_1]” because of an error: [_2]",
-                                       {path, error}, {{"path", path}, {"error", error}, {"errno", err}});
-  }
+  for (const auto& [path, mode] : _base_dirspec()) Mkdir::make_missing(path, mode);
 }
 
 void APITokens::Write::_create_transaction(const std::string& user) {
