@@ -29,7 +29,7 @@ struct Fixture {
       : server(ca.issue({"localhost"}),
                [](const quorix_test::Request&) { return quorix_test::Reply::ok(std::string(2048, 'x')); }) {
     ca_file = quorix_test::tls_detail::scratch_dir() + "/ca.pem";
-    quorix_test::tls_detail::write_file(ca_file, ca.cert_pem());
+    quorix_test::write_file(ca_file, ca.cert_pem());
     url = server.url("/key-set");
   }
 };

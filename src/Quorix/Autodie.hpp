@@ -41,7 +41,6 @@
 
 namespace Quorix::Autodie {
 
-inline constexpr int _ENOENT = 2;
 // The "error" of exists' refusal during the program's start.
 inline constexpr std::string_view START_PHASE_ERROR = "exists() cannot be called before main() runs.";
 

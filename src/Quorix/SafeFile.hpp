@@ -29,6 +29,7 @@
 // Every descriptor is close-on-exec. One thread per process; the parties are processes.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -41,6 +42,7 @@
 
 #include "Quorix/Exception.hpp"
 #include "Quorix/FileHandle.hpp"
+#include "Quorix/Local.hpp"
 #include "Quorix/SafeFileLock.hpp"
 
 namespace Quorix::SafeFile {
@@ -50,14 +52,11 @@ inline constexpr int MAX_LOCK_WAIT_TIME = 400;
 inline constexpr int MAX_LOCK_CREATE_ATTEMPTS = 90;
 inline constexpr std::size_t MAX_LOCK_FILE_LENGTH = 225;
 inline constexpr mode_t LOCK_FILE_PERMS = 0644;
-inline constexpr int CREATE_FCNTL_VALUE = 2241;  // O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK
-inline constexpr int UNLOCK_FCNTL_VALUE = 8;     // LOCK_UN
+inline constexpr int CREATE_FCNTL_VALUE = O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK;
 inline constexpr int INOTIFY_FILE_DISAPPEARED = 2;
 inline constexpr int NO_PERM_TO_WRITE_TO_DOTLOCK_DIR = -1;
-inline constexpr int DOUBLE_LOCK_MARKER = 4096;
 inline constexpr const char* LOCK_FILE_SUFFIX = ".lock";
 inline constexpr const char* VERBOSE_FLAG_FILE = "/var/quorix/safefile_verbose";
-inline constexpr int _EPERM = 1, _EINTR = 4, _EWOULDBLOCK = 11, _EACCES = 13, _EEXIST = 17;
 
 // Settings (tests shorten the waits). LOCK_WAIT_TIME, when above 0, replaces the computed wait.
 inline double TIME_BETWEEN_DOTLOCK_CHECKS = 0.3;
@@ -67,19 +66,9 @@ inline bool _SKIP_WARN_ON_OPEN_FAIL = false;
 inline double MAX_FLOCK_WAIT = 60;
 inline double TIME_BETWEEN_FLOCK_CHECKS = 0.05;
 
-// Sets one of the settings above for the life of a scope.
+// Sets one of the settings above for the life of a scope (Quorix/Local.hpp).
 template <class T>
-class Local {
- public:
-  Local(T& setting, T value) : setting_(setting), saved_(std::exchange(setting, std::move(value))) {}
-  ~Local() { setting_ = std::move(saved_); }
-  Local(const Local&) = delete;
-  Local& operator=(const Local&) = delete;
-
- private:
-  T& setting_;
-  T saved_;
-};
+using Local = Quorix::Local<T>;
 
 // The lock value: the held lock file, or the mark that taking it was skipped (no permission to
 // create files beside the target while _SKIP_DOTLOCK_WHEN_NO_PERMS is set); false when empty.

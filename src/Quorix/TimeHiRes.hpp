@@ -14,12 +14,6 @@
 
 namespace Quorix::TimeHiRes {
 
-// System-call numbers of the two clock calls and the values used with them.
-inline constexpr long _clock_gettime = 228;
-inline constexpr long _gettimeofday = 96;
-inline constexpr int _CLOCK_REALTIME = 0;
-inline constexpr int _EINTR = 4;
-
 // Seconds and nanoseconds of the real-time clock.
 std::pair<std::int64_t, std::int64_t> clock_gettime();
 // Seconds since the epoch, with the fraction.

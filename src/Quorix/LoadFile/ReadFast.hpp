@@ -18,7 +18,6 @@
 namespace Quorix::LoadFile::ReadFast {
 
 inline constexpr std::size_t READ_CHUNK = 262144;
-inline constexpr int _EINTR = 4;
 
 // One read of up to length bytes. Without an offset the buffer becomes what was read; with one,
 // the bytes land at that offset (the buffer is padded with NUL bytes up to it) and the buffer

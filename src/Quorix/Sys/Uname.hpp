@@ -13,9 +13,7 @@
 
 namespace Quorix::Sys::Uname {
 
-inline constexpr long SYS_UNAME = 63;
 inline constexpr int UNAME_ELEMENTS = 6;
-inline constexpr int _UTSNAME_LENGTH = 65;
 
 using Fields = std::array<std::string, UNAME_ELEMENTS>;
 
