@@ -63,7 +63,7 @@ HandlePtr LocaleString::_locale() {
   return shared;
 }
 
-std::string LocaleString::_Quorix_Locale_unavailable::makevar(std::string_view phrase,
+std::string LocaleString::Quorix_Locale_unavailable_::makevar(std::string_view phrase,
                                                                const std::vector<Value>& args) const {
   KeepErrno keep;
   return Locale::Utils::Fallback::interpolate_variables(phrase, args);
@@ -71,13 +71,13 @@ std::string LocaleString::_Quorix_Locale_unavailable::makevar(std::string_view p
 
 std::string LocaleString::to_string() const {
   if (HandlePtr h = _locale()) return h->maketext(phrase_, args_);
-  return _Quorix_Locale_unavailable{}.makevar(phrase_, args_);
+  return Quorix_Locale_unavailable_{}.makevar(phrase_, args_);
 }
 
 std::string LocaleString::to_en_string() const {
   HandlePtr h = _locale();
   if (auto* u = dynamic_cast<Maketext::Utils*>(h.get())) return u->makethis_base(phrase_, args_);
-  return _Quorix_Locale_unavailable{}.makethis_base(phrase_, args_);
+  return Quorix_Locale_unavailable_{}.makethis_base(phrase_, args_);
 }
 
 std::unique_ptr<LocaleString> LocaleString::clone_with_args(std::vector<Value> args) const {
@@ -106,9 +106,9 @@ Value LocaleString::_to_list_ref() const {
 
 Value LocaleString::TO_JSON() const { return frozen() ? _to_list_ref() : Value(to_string()); }
 
-LocaleString::_JSON_MODE LocaleString::set_json_to_freeze() {
+LocaleString::JSON_MODE_ LocaleString::set_json_to_freeze() {
   frozen() = true;
-  return _JSON_MODE{[] { frozen() = false; }};
+  return JSON_MODE_{[] { frozen() = false; }};
 }
 
 bool LocaleString::json_is_frozen() noexcept { return frozen(); }

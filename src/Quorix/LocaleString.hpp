@@ -60,11 +60,11 @@ class LocaleString {
   Value _to_list_ref() const;
 
   // While the returned guard lives, TO_JSON gives the frozen form.
-  class _JSON_MODE : public Finally {
+  class JSON_MODE_ : public Finally {
    public:
     using Finally::Finally;
   };
-  [[nodiscard]] static _JSON_MODE set_json_to_freeze();
+  [[nodiscard]] static JSON_MODE_ set_json_to_freeze();
   static bool json_is_frozen() noexcept;
 
   // A new object from a frozen form (the phrase and arguments after the class name).
@@ -73,7 +73,7 @@ class LocaleString {
   static bool is_frozen(const Value& value, std::string_view class_name = CLASS);
 
   // The substitute handle used when no locale handle can be made.
-  class _Quorix_Locale_unavailable {
+  class Quorix_Locale_unavailable_ {
    public:
     std::string makevar(std::string_view phrase, const std::vector<Value>& args) const;
     std::string makethis_base(std::string_view phrase, const std::vector<Value>& args) const {

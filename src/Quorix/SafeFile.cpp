@@ -122,7 +122,7 @@ TempLock _write_temp_lock_file(const std::string& lockfile) {
     if (err == EPERM || err == EACCES) {
       std::string dir = _getdir(lockfile);
       if (::access(dir.c_str(), W_OK | X_OK) != 0) {
-        if (_SKIP_DOTLOCK_WHEN_NO_PERMS) return {NO_PERM_TO_WRITE_TO_DOTLOCK_DIR, temp, FileHandle(), err};
+        if (SKIP_DOTLOCK_WHEN_NO_PERMS_) return {NO_PERM_TO_WRITE_TO_DOTLOCK_DIR, temp, FileHandle(), err};
         Debug::log_warn("The system could not create the temporary lock file “" + temp + "” because it may not write to the directory “" + dir + "”: " + errno_text(err));
       }
     }
@@ -508,7 +508,7 @@ std::optional<SafeFileLock> safelock(const std::string& path) {
 }
 
 std::optional<SafeFileLock> safelock_skip_dotlock_if_not_root(const std::string& path) {
-  Local<bool> skip(_SKIP_DOTLOCK_WHEN_NO_PERMS, !is_root());
+  Local<bool> skip(SKIP_DOTLOCK_WHEN_NO_PERMS_, !is_root());
   return safelock(path);
 }
 
@@ -655,7 +655,7 @@ Lock safeopen(FileHandle& slot, std::string_view mode_and_path) {
 }
 
 Lock safeopen_skip_dotlock_if_not_root(FileHandle& slot, std::string_view mode, const std::string& path) {
-  Local<bool> skip(_SKIP_DOTLOCK_WHEN_NO_PERMS, !is_root());
+  Local<bool> skip(SKIP_DOTLOCK_WHEN_NO_PERMS_, !is_root());
   return safeopen(slot, mode, path);
 }
 
@@ -669,7 +669,7 @@ Lock safesysopen(FileHandle& slot, const std::string& path, int flags, std::opti
       [clean, perms](FileHandle& fh, const std::string& p) {
         int fd = ::open(p.c_str(), clean | O_CLOEXEC, perms);
         if (fd < 0) {
-          if (!_SKIP_WARN_ON_OPEN_FAIL) {
+          if (!SKIP_WARN_ON_OPEN_FAIL_) {
             int err = errno;
             char buf[64];
             std::snprintf(buf, sizeof buf, "%d, %04o", clean, static_cast<unsigned>(perms));
@@ -686,13 +686,13 @@ Lock safesysopen(FileHandle& slot, const std::string& path, int flags, std::opti
 
 Lock safesysopen_no_warn_on_fail(FileHandle& slot, const std::string& path, int flags,
                                  std::optional<mode_t> permissions) {
-  Local<bool> quiet(_SKIP_WARN_ON_OPEN_FAIL, true);
+  Local<bool> quiet(SKIP_WARN_ON_OPEN_FAIL_, true);
   return safesysopen(slot, path, flags, permissions);
 }
 
 Lock safesysopen_skip_dotlock_if_not_root(FileHandle& slot, const std::string& path, int flags,
                                           std::optional<mode_t> permissions) {
-  Local<bool> skip(_SKIP_DOTLOCK_WHEN_NO_PERMS, !is_root());
+  Local<bool> skip(SKIP_DOTLOCK_WHEN_NO_PERMS_, !is_root());
   return safesysopen(slot, path, flags, permissions);
 }
 

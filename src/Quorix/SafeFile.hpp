@@ -61,8 +61,8 @@ inline constexpr const char* VERBOSE_FLAG_FILE = "/var/quorix/safefile_verbose";
 // Settings (tests shorten the waits). LOCK_WAIT_TIME, when above 0, replaces the computed wait.
 inline double TIME_BETWEEN_DOTLOCK_CHECKS = 0.3;
 inline int LOCK_WAIT_TIME = 0;
-inline bool _SKIP_DOTLOCK_WHEN_NO_PERMS = false;
-inline bool _SKIP_WARN_ON_OPEN_FAIL = false;
+inline bool SKIP_DOTLOCK_WHEN_NO_PERMS_ = false;
+inline bool SKIP_WARN_ON_OPEN_FAIL_ = false;
 inline double MAX_FLOCK_WAIT = 60;
 inline double TIME_BETWEEN_FLOCK_CHECKS = 0.05;
 
@@ -71,7 +71,7 @@ template <class T>
 using Local = Quorix::Local<T>;
 
 // The lock value: the held lock file, or the mark that taking it was skipped (no permission to
-// create files beside the target while _SKIP_DOTLOCK_WHEN_NO_PERMS is set); false when empty.
+// create files beside the target while SKIP_DOTLOCK_WHEN_NO_PERMS_ is set); false when empty.
 class Lock {
  public:
   Lock() = default;

@@ -102,7 +102,7 @@ TEST(LocaleString, IsFrozen) {
 }
 
 TEST(LocaleString, WithoutAHandleTheArgumentsAreStillFilledIn) {
-  EXPECT_EQ(LocaleString::_Quorix_Locale_unavailable{}.makevar("Copied [_1] of [_2] ~[ok~].", {3, 5}),
+  EXPECT_EQ(LocaleString::Quorix_Locale_unavailable_{}.makevar("Copied [_1] of [_2] ~[ok~].", {3, 5}),
             "Copied 3 of 5 [ok].");
 }
 

@@ -86,10 +86,10 @@ std::size_t replace_unicode_escapes_with_utf8(std::string& text) {
       continue;
     }
     unsigned u = static_cast<unsigned>(cp);
-    if ((u & _SURROGATE_MASK) == _TAIL_SURROGATE_MIN) {
+    if ((u & SURROGATE_MASK_) == TAIL_SURROGATE_MIN_) {
       fail("Unpaired tail surrogate \\u%04X in the JSON text", u);
     }
-    if ((u & _SURROGATE_MASK) == _LEAD_SURROGATE_MIN) {
+    if ((u & SURROGATE_MASK_) == LEAD_SURROGATE_MIN_) {
       long tail = escape_at(text, i + 6);
       if (tail < 0) {
         if (i + 8 <= n && text.compare(i + 6, 2, "\\u") == 0)
@@ -97,15 +97,15 @@ std::size_t replace_unicode_escapes_with_utf8(std::string& text) {
         fail("Lead surrogate \\u%04X without a tail surrogate", u);
       }
       unsigned t = static_cast<unsigned>(tail);
-      if ((t & _SURROGATE_MASK) != _TAIL_SURROGATE_MIN) {
+      if ((t & SURROGATE_MASK_) != TAIL_SURROGATE_MIN_) {
         fail("Lead surrogate \\u%04X without a tail surrogate", u);
       }
-      append_utf8(out, 0x10000 + ((u - _LEAD_SURROGATE_MIN) << 10) + (t - _TAIL_SURROGATE_MIN));
+      append_utf8(out, 0x10000 + ((u - LEAD_SURROGATE_MIN_) << 10) + (t - TAIL_SURROGATE_MIN_));
       count += 2;
       i += 12;
       continue;
     }
-    if (u < 32 || u == _BACKSLASH_ORD || u == _DOUBLE_QUOTE_ORD) {
+    if (u < 32 || u == BACKSLASH_ORD_ || u == DOUBLE_QUOTE_ORD_) {
       out.append(text, i, 6);
     } else {
       append_utf8(out, u);

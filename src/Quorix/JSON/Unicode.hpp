@@ -20,11 +20,11 @@
 
 namespace Quorix::JSON::Unicode {
 
-inline constexpr unsigned _BACKSLASH_ORD = 92;
-inline constexpr unsigned _DOUBLE_QUOTE_ORD = 34;
-inline constexpr unsigned _LEAD_SURROGATE_MIN = 0xD800;
-inline constexpr unsigned _TAIL_SURROGATE_MIN = 0xDC00;
-inline constexpr unsigned _SURROGATE_MASK = 0xFC00;
+inline constexpr unsigned BACKSLASH_ORD_ = 92;
+inline constexpr unsigned DOUBLE_QUOTE_ORD_ = 34;
+inline constexpr unsigned LEAD_SURROGATE_MIN_ = 0xD800;
+inline constexpr unsigned TAIL_SURROGATE_MIN_ = 0xDC00;
+inline constexpr unsigned SURROGATE_MASK_ = 0xFC00;
 
 // Rewrites the escapes in place; returns how many escapes were replaced.
 std::size_t replace_unicode_escapes_with_utf8(std::string& text);

@@ -12,7 +12,7 @@
 namespace Quorix::SafeFile {
 
 _temp::_temp(std::string path)
-    : path_(std::move(path)), skip_when_no_perms_(_SKIP_DOTLOCK_WHEN_NO_PERMS), pid_(::getpid()) {}
+    : path_(std::move(path)), skip_when_no_perms_(SKIP_DOTLOCK_WHEN_NO_PERMS_), pid_(::getpid()) {}
 
 _temp::~_temp() { remove(); }
 

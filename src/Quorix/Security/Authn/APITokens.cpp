@@ -99,7 +99,7 @@ std::map<std::string, APITokens::TokenPtr> APITokens::read_tokens() {
 }
 
 std::string APITokens::_base_dir(std::string_view service) {
-  return std::string(_TOKENS_DIR) + "/" + std::string(service);
+  return std::string(TOKENS_DIR_) + "/" + std::string(service);
 }
 
 void APITokens::validate_username(std::string_view user) {
@@ -167,8 +167,8 @@ bool APITokens::_remote_ip_allowed(std::string_view remote_address,
   return false;
 }
 
-APITokens::brelmont::brelmont(Value options) : APITokens(std::move(options), _SERVICE_NAME) { _init(); }
+APITokens::brelmont::brelmont(Value options) : APITokens(std::move(options), SERVICE_NAME_) { _init(); }
 
-APITokens::brelmont::brelmont(Value options, DeferInit) : APITokens(std::move(options), _SERVICE_NAME) {}
+APITokens::brelmont::brelmont(Value options, DeferInit) : APITokens(std::move(options), SERVICE_NAME_) {}
 
 }  // namespace Quorix::Security::Authn

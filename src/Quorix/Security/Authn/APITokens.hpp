@@ -7,7 +7,7 @@
 //   auto t = store.get_token_details_by_name("backup");  // nullptr when there is none
 //   for (auto& [hash, token] : store.read_tokens()) ...
 //
-// Files: <_TOKENS_DIR>/<service>/<user>.json, one JSON object whose "tokens" member maps token
+// Files: <TOKENS_DIR_>/<service>/<user>.json, one JSON object whose "tokens" member maps token
 // hash (128 lower-case hex digits) to record {name, create_time, expires_at, whitelist_ips,
 // acls}. Other top-level members are kept by writers. The file is read once, when the store is
 // built, without a lock; a missing or empty file holds no tokens.
@@ -41,7 +41,7 @@ class JSONReader;
 namespace Quorix::Security::Authn {
 
 // The store's base directory (31 characters).
-inline constexpr std::string_view _TOKENS_DIR = "/var/quorix/authn/api_tokens_v2";
+inline constexpr std::string_view TOKENS_DIR_ = "/var/quorix/authn/api_tokens_v2";
 
 class APITokens {
  public:
@@ -119,13 +119,13 @@ class APITokens {
 // The store of the administration service.
 class APITokens::brelmont : public virtual APITokens {
  public:
-  static constexpr std::string_view _SERVICE_NAME = "brelmont";
+  static constexpr std::string_view SERVICE_NAME_ = "brelmont";
 
   explicit brelmont(Value options);
 
-  static std::vector<std::string> list_users() { return APITokens::list_users(_SERVICE_NAME); }
+  static std::vector<std::string> list_users() { return APITokens::list_users(SERVICE_NAME_); }
   static std::optional<std::int64_t> get_user_mtime(std::string_view user) {
-    return APITokens::get_user_mtime(_SERVICE_NAME, user);
+    return APITokens::get_user_mtime(SERVICE_NAME_, user);
   }
 
  protected:

@@ -179,7 +179,7 @@ Value& get_meta() {
 
 Value& get_meta_with_descriptions() {
   if (!descriptions_merged()) {
-    const Value& texts = Descriptions::_META();
+    const Value& texts = Descriptions::META_();
     for (auto& [profile, entry] : meta().items())
       for (const auto& [key, value] : member(texts, profile).items()) entry[key] = value;
     descriptions_merged() = true;

@@ -40,14 +40,14 @@ const std::vector<std::string>& APITokens::Validate::_NAME_ALLOWED_CHARS() {
 const APITokens::Validate& APITokens::Validate::for_service(std::string_view service) {
   const std::string module = std::string(MODULE_PREFIX) + std::string(service);
   LoadModule::load_code_module(module);
-  if (service == APITokens::brelmont::_SERVICE_NAME) return Validate::brelmont::instance();
+  if (service == APITokens::brelmont::SERVICE_NAME_) return Validate::brelmont::instance();
   throw Exception::ModuleLoadFailure("The system failed to load the module “[_1]”.", {module},
                                      {{"module", module}, {"error", "no validator for this service"}});
 }
 
 std::vector<std::string> APITokens::Validate::NON_NAME_TOKEN_PARTS() const {
   std::vector<std::string> parts = {"expires_at", "whitelist_ips"};
-  for (auto& p : _NON_NAME_TOKEN_PARTS()) parts.push_back(std::move(p));
+  for (auto& p : NON_NAME_TOKEN_PARTS_()) parts.push_back(std::move(p));
   return parts;
 }
 

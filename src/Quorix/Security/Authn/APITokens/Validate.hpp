@@ -47,7 +47,7 @@ class APITokens::Validate {
   // The validator of a service; Exception::ModuleLoadFailure when the service has none.
   static const Validate& for_service(std::string_view service);
 
-  // expires_at, whitelist_ips, then _NON_NAME_TOKEN_PARTS.
+  // expires_at, whitelist_ips, then NON_NAME_TOKEN_PARTS_.
   std::vector<std::string> NON_NAME_TOKEN_PARTS() const;
 
   void validate_creation(const Value& options) const;
@@ -67,7 +67,7 @@ class APITokens::Validate {
  protected:
   Validate() = default;
   // The service's own parts of a token record.
-  virtual std::vector<std::string> _NON_NAME_TOKEN_PARTS() const = 0;
+  virtual std::vector<std::string> NON_NAME_TOKEN_PARTS_() const = 0;
   // Service checks, run after every other rule.
   virtual void _validate_service_parts(const Value& options) const = 0;
   // The error of an update that would change nothing.

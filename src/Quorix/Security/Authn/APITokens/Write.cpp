@@ -74,12 +74,12 @@ std::string APITokens::Write::_text_form() const {
 std::vector<std::pair<std::string, mode_t>> APITokens::Write::_base_dirspec() const {
   return {{std::string(PRODUCT_STATE_DIR), 0755},
           {std::string(AUTHN_DIR), 0711},
-          {std::string(_TOKENS_DIR), 0711},
-          {_base_dir(), _BASE_DIR_PERMISSIONS()}};
+          {std::string(TOKENS_DIR_), 0711},
+          {_base_dir(), BASE_DIR_PERMISSIONS_()}};
 }
 
 void APITokens::Write::_create_base_dirs() {
-  if (_TOKENS_DIR.empty()) throw std::runtime_error("No tokens directory!");
+  if (TOKENS_DIR_.empty()) throw std::runtime_error("No tokens directory!");
   // Each directory is made with its own mode; one that exists keeps the mode it has.
   for (const auto& [path, mode] : _base_dirspec()) Mkdir::make_missing(path, mode);
 }
@@ -90,8 +90,8 @@ void APITokens::Write::_create_transaction(const std::string& user) {
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) _create_base_dirs();
   txn_ = std::make_unique<Transaction::File::JSON>(Transaction::File::Options{
       .path = _get_filename(user),
-      .permissions = _TOKEN_FILE_PERMISSIONS(),
-      .ownership = _TOKEN_FILE_OWNERSHIP(),
+      .permissions = TOKEN_FILE_PERMISSIONS_(),
+      .ownership = TOKEN_FILE_OWNERSHIP_(),
   });
 }
 
@@ -109,7 +109,7 @@ Value& APITokens::Write::_tokens() {
   return tokens;
 }
 
-std::vector<std::string> APITokens::Write::_NON_NAME_TOKEN_PARTS() const {
+std::vector<std::string> APITokens::Write::NON_NAME_TOKEN_PARTS_() const {
   return Validate::for_service(_service_name()).NON_NAME_TOKEN_PARTS();
 }
 
@@ -186,7 +186,7 @@ Value APITokens::Write::_import_token_hash_post_validate(const Value& options) {
   record["name"] = name;
   const Value& create_time = member(options, "create_time");
   record["create_time"] = create_time.is_null() ? Value(clock()()) : as_stored_integer(create_time);
-  for (const auto& part : _NON_NAME_TOKEN_PARTS()) record[part] = member(options, part);
+  for (const auto& part : NON_NAME_TOKEN_PARTS_()) record[part] = member(options, part);
   _normalize_token_data(record);
   tokens[hash] = record;
   _set_data(_data);
@@ -209,7 +209,7 @@ Value APITokens::Write::update_token(const Value& options_in) {
                                               {{"name", target}});
       record["name"] = target;
     }
-    for (const auto& part : _NON_NAME_TOKEN_PARTS())
+    for (const auto& part : NON_NAME_TOKEN_PARTS_())
       if (options.contains(part)) record[part] = options[part];
     _normalize_token_data(record);
     Value changed = record;
@@ -241,7 +241,7 @@ void APITokens::Write::remove_user(std::string_view service, std::string_view us
 // ---- The administration service ----
 
 APITokens::Write::brelmont::brelmont(Value options)
-    : APITokens(options, _SERVICE_NAME), APITokens::Write(CLASS), APITokens::brelmont(options, DeferInit{}) {
+    : APITokens(options, SERVICE_NAME_), APITokens::Write(CLASS), APITokens::brelmont(options, DeferInit{}) {
   _init();
 }
 

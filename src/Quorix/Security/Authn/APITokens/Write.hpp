@@ -87,7 +87,7 @@ class APITokens::Write : public virtual APITokens {
   void _set_data(Value content);
 
   // The service's parts besides the name: its validator's NON_NAME_TOKEN_PARTS.
-  std::vector<std::string> _NON_NAME_TOKEN_PARTS() const;
+  std::vector<std::string> NON_NAME_TOKEN_PARTS_() const;
 
   Value _import_token(const Value& options);
   Value _import_token_hash_post_validate(const Value& options);
@@ -98,9 +98,9 @@ class APITokens::Write : public virtual APITokens {
   virtual void _validate_for_create(const Value& options) const = 0;
   virtual void _validate_for_update(const Value& record, const Value& options) const = 0;
   virtual void _normalize_token_data(Value& record) const = 0;
-  virtual mode_t _TOKEN_FILE_PERMISSIONS() const = 0;
-  virtual std::pair<uid_t, gid_t> _TOKEN_FILE_OWNERSHIP() const = 0;
-  virtual mode_t _BASE_DIR_PERMISSIONS() const = 0;
+  virtual mode_t TOKEN_FILE_PERMISSIONS_() const = 0;
+  virtual std::pair<uid_t, gid_t> TOKEN_FILE_OWNERSHIP_() const = 0;
+  virtual mode_t BASE_DIR_PERMISSIONS_() const = 0;
 
   // The record map of the file ("tokens"), made a map when the file has none.
   Value& _tokens();
@@ -122,9 +122,9 @@ class APITokens::Write::brelmont final : public APITokens::Write, public APIToke
   explicit brelmont(Value options);
 
   static void rename_user(std::string_view old_user, std::string_view new_user) {
-    Write::rename_user(_SERVICE_NAME, old_user, new_user);
+    Write::rename_user(SERVICE_NAME_, old_user, new_user);
   }
-  static void remove_user(std::string_view user) { Write::remove_user(_SERVICE_NAME, user); }
+  static void remove_user(std::string_view user) { Write::remove_user(SERVICE_NAME_, user); }
 
   // Sorted unique access rights; whitelist in family and numeric order, canonical, no
   // duplicates; an expiry of 0 becomes null; absent or null lists are removed.
@@ -134,9 +134,9 @@ class APITokens::Write::brelmont final : public APITokens::Write, public APIToke
  protected:
   void _validate_for_create(const Value& options) const override;
   void _validate_for_update(const Value& record, const Value& options) const override;
-  mode_t _TOKEN_FILE_PERMISSIONS() const override { return TOKEN_FILE_PERMISSIONS; }
-  std::pair<uid_t, gid_t> _TOKEN_FILE_OWNERSHIP() const override { return TOKEN_FILE_OWNERSHIP; }
-  mode_t _BASE_DIR_PERMISSIONS() const override { return BASE_DIR_PERMISSIONS; }
+  mode_t TOKEN_FILE_PERMISSIONS_() const override { return TOKEN_FILE_PERMISSIONS; }
+  std::pair<uid_t, gid_t> TOKEN_FILE_OWNERSHIP_() const override { return TOKEN_FILE_OWNERSHIP; }
+  mode_t BASE_DIR_PERMISSIONS_() const override { return BASE_DIR_PERMISSIONS; }
 };
 
 }  // namespace Quorix::Security::Authn

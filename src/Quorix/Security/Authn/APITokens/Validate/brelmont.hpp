@@ -15,7 +15,7 @@ class APITokens::Validate::brelmont final : public APITokens::Validate {
   static const brelmont& instance();
 
  protected:
-  std::vector<std::string> _NON_NAME_TOKEN_PARTS() const override { return {"acls"}; }
+  std::vector<std::string> NON_NAME_TOKEN_PARTS_() const override { return {"acls"}; }
   void _validate_service_parts(const Value&) const override {}
   Exception _err_no_update() const override;
 };

@@ -2,7 +2,7 @@
 
 namespace Quorix::Server::Type::Profile::Descriptions {
 
-const Value& _META() {
+const Value& META_() {
   static const Value meta = {
       {"STANDARD", {{"name", "Standard"}, {"description", "A server that runs every role."}}},
       {"MAILNODE", {{"name", "Mail Node"}, {"description", "A server that handles mail for its parent."}}},

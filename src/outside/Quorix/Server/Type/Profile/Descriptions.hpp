@@ -6,6 +6,6 @@
 
 namespace Quorix::Server::Type::Profile::Descriptions {
 
-const Value& _META();
+const Value& META_();
 
 }  // namespace Quorix::Server::Type::Profile::Descriptions
