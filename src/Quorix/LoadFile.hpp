@@ -1,4 +1,4 @@
-// Quorix::LoadFile (stand-in for the product's module): a whole file as text.
+// Quorix::LoadFile: a whole file as text.
 //
 //   std::string s = Quorix::LoadFile::loadfile("/proc/sys/kernel/hostname", {{"skip_exists_check", 1}});
 //

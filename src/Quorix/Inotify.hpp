@@ -1,4 +1,4 @@
-// Quorix::Inotify (stand-in for the product's module): the kernel's file-change notification.
+// Quorix::Inotify: the kernel's file-change notification, for the lock waits.
 //
 //   Quorix::Inotify watch({.flags = IN_NONBLOCK});
 //   watch.add(path, IN_ATTRIB | IN_DELETE_SELF);
