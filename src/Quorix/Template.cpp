@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 #include "Brelmont/Theme.hpp"
@@ -203,79 +204,75 @@ CachedEngine& get_tt_obj(std::string_view class_name, Value& options, std::strin
   return entry;
 }
 
-Result process_template(std::string_view service, Value input, Value* options_in, Want want) {
-  install_engine_adjustments();
-  // 1.
-  Value own_options = Value::object();
-  Value& options = options_in ? *options_in : own_options;
-  if (!options.is_object()) options = Value::object();
-  const bool asks_nothing = want == Want::nothing;
-  const bool root = ::geteuid() == 0;
-  const bool input_is_map = input.is_object();
+namespace {
 
-  // 2., 3.
-  if (service.empty()) return early(input, kNoService);
-  if (!input_is_map) return early(input, kInputNotMap);
-
-  // 4.
-  if (Quorix::truth(Quorix::member(input, "compile_only"))) {
-    input.erase("print");
-    input.erase("skip_template_cache");
-  }
-
-  // 5.
-  const char* session_theme = std::getenv("QUSESSIONTHEME");
-  if (session_theme && std::strchr(session_theme, '/')) {
-    Quorix::Debug::log_warn(kThemeWithSlash);
-    return {};
-  }
-
-  // 6.
-  const bool print_mode = (asks_nothing && !input.contains("print")) || Quorix::truth(Quorix::member(input, "print"));
-  std::string template_file;
+// The template file: the caller's template_file (a relative name cannot leave the include path),
+// else the branding's or the service's template. Nothing, with the early answer in *early_answer, when
+// there is none.
+std::optional<std::string> resolve_template_file(std::string_view service, const Value& input, const Value& options,
+                                                 Result* early_answer) {
   if (input.contains("template_file")) {
     const Value& tf = input["template_file"];
-    if (!Quorix::truth(tf)) return early(input, kNoTemplateFile);
-    template_file = Quorix::text(tf);
+    if (!Quorix::truth(tf)) {
+      *early_answer = early(input, kNoTemplateFile);
+      return std::nullopt;
+    }
+    std::string template_file = Quorix::text(tf);
     if (template_file.front() != '/') {
       for (std::size_t k; (k = template_file.find("..")) != std::string::npos;) template_file.erase(k, 2);
       // "../x" must not turn into the absolute "/x": a relative name stays below the include path.
       const std::size_t first = template_file.find_first_not_of('/');
       if (first != 0) template_file.erase(0, first == std::string::npos ? template_file.size() : first);
-      if (template_file.empty()) return early(input, kNoTemplateFile);
-    }
-  } else if (Quorix::truth(Quorix::member(options, "branding"))) {
-    auto f = Files::get_branding_template_file(service, options);
-    if (!f) return early(input, "");
-    template_file = *f;
-  } else {
-    auto f = Files::get_service_template_file(service, Quorix::truth(Quorix::member(options, "skip_local")));
-    if (!f.path) return early(input, f.message);
-    template_file = *f.path;
-  }
-
-  // 7.
-  if (Value& includes = input["includes"]; includes.is_object()) {
-    const bool skip_local = Quorix::truth(Quorix::member(options, "skip_local"));
-    const std::string svc(service);
-    for (auto it = includes.begin(); it != includes.end(); ++it) {
-      const std::string& name = it.key();
-      const std::string dir = std::string(Files::tmpl_dir) + "/" + svc + "/";
-      if (!skip_local && Text::path_exists(dir + name + std::string(Files::LOCAL_SUFFIX))) {
-        it.value() = svc + "/" + name + std::string(Files::LOCAL_SUFFIX);
-      } else if (Text::path_exists(dir + name + std::string(Files::STANDARD_SUFFIX))) {
-        it.value() = svc + "/" + name + std::string(Files::STANDARD_SUFFIX);
-      } else if (const std::string src = std::string(Files::tmpl_source_dir) + "/" + svc + "/" + name +
-                                         std::string(Files::STANDARD_SUFFIX);
-                 Text::path_exists(src)) {
-        it.value() = src;
+      if (template_file.empty()) {
+        *early_answer = early(input, kNoTemplateFile);
+        return std::nullopt;
       }
     }
-  } else if (includes.is_null()) {
-    input.erase("includes");
+    return template_file;
   }
+  if (Quorix::truth(Quorix::member(options, "branding"))) {
+    auto f = Files::get_branding_template_file(service, options);
+    if (!f) {
+      *early_answer = early(input, "");
+      return std::nullopt;
+    }
+    return *f;
+  }
+  auto f = Files::get_service_template_file(service, Quorix::truth(Quorix::member(options, "skip_local")));
+  if (!f.path) {
+    *early_answer = early(input, f.message);
+    return std::nullopt;
+  }
+  return *f.path;
+}
 
-  // 8.
+// Each named include becomes the service's local variant, its standard one or the shipped source,
+// whichever exists first; a null includes entry is dropped.
+void resolve_includes(std::string_view service, Value& input, const Value& options) {
+  Value& includes = input["includes"];
+  if (includes.is_null()) {
+    input.erase("includes");
+    return;
+  }
+  if (!includes.is_object()) return;
+  const bool skip_local = Quorix::truth(Quorix::member(options, "skip_local"));
+  const std::string svc(service);
+  const std::string dir = std::string(Files::tmpl_dir) + "/" + svc + "/";
+  for (auto it = includes.begin(); it != includes.end(); ++it) {
+    const std::string& name = it.key();
+    if (!skip_local && Text::path_exists(dir + name + std::string(Files::LOCAL_SUFFIX))) {
+      it.value() = svc + "/" + name + std::string(Files::LOCAL_SUFFIX);
+    } else if (Text::path_exists(dir + name + std::string(Files::STANDARD_SUFFIX))) {
+      it.value() = svc + "/" + name + std::string(Files::STANDARD_SUFFIX);
+    } else if (const std::string src =
+                   std::string(Files::tmpl_source_dir) + "/" + svc + "/" + name + std::string(Files::STANDARD_SUFFIX);
+               Text::path_exists(src)) {
+      it.value() = src;
+    }
+  }
+}
+
+void set_fixed_engine_options(Value& options) {
   options["ABSOLUTE"] = 1;
   options["STAT_TTL"] = 60;
   options["RELATIVE"] = 0;
@@ -283,8 +280,10 @@ Result process_template(std::string_view service, Value input, Value* options_in
   options["POST_CHOMP"] = 0;
   options["PLUGIN_BASE"] = std::string(PLUGIN_BASE);
   options["FILTERS"] = filter_map();
+}
 
-  // 9.
+// The caller's include_path option (taken out of the options; only absolute directories).
+Value callers_include_path(Value& options) {
   Value include_path = Value::array();
   if (options.contains("include_path")) {
     const Value ip = options["include_path"];
@@ -300,8 +299,13 @@ Result process_template(std::string_view service, Value input, Value* options_in
     if (d.empty() || d.front() != '/')
       throw std::runtime_error(std::string(kIncludeNotAbsolute) + d + std::string(kIncludeNotAbsoluteEnd));
   }
+  return include_path;
+}
 
-  // 10.
+// The service's directories around the caller's include path; the account interfaces and an
+// unprivileged administration renderer also decide about the compiled-template cache here.
+Value service_include_path(std::string_view service, Value include_path, Value& input, const char* session_theme,
+                           bool root) {
   if (service == ADMIN_SERVICE) {
     Quorix::LoadModule::load_code_module("Brelmont::Theme");
     const std::string theme = Brelmont::Theme::gettheme();
@@ -331,25 +335,29 @@ Result process_template(std::string_view service, Value input, Value* options_in
     include_path.push_back(std::string(Files::tmpl_dir));
   }
   include_path.push_back(std::string(kCommonTemplates));
-  options["INCLUDE_PATH"] = std::move(include_path);
+  return include_path;
+}
 
-  // 11.
-  if (!Quorix::truth(Quorix::member(input, "skip_template_cache"))) {
-    const std::string dir(COMPILE_DIR);
-    if (Text::path_exists(dir)) {
-      options["COMPILE_DIR"] = dir;
-    } else if (root) {
-      // Mode 0755 whatever the umask: unprivileged renderers read what root compiled. A failure
-      // only means that this page is not cached.
-      try {
-        Quorix::Mkdir::ensure_directory_existence_and_mode(dir, 0755);
-      } catch (const std::exception&) {
-      }
-      options["COMPILE_DIR"] = dir;
+// Compiled templates are cached unless the input says otherwise; only root makes the directory.
+void choose_compile_dir(const Value& input, Value& options, bool root) {
+  if (Quorix::truth(Quorix::member(input, "skip_template_cache"))) return;
+  const std::string dir(COMPILE_DIR);
+  if (Text::path_exists(dir)) {
+    options["COMPILE_DIR"] = dir;
+  } else if (root) {
+    // Mode 0755 whatever the umask: unprivileged renderers read what root compiled. A failure
+    // only means that this page is not cached.
+    try {
+      Quorix::Mkdir::ensure_directory_existence_and_mode(dir, 0755);
+    } catch (const std::exception&) {
     }
+    options["COMPILE_DIR"] = dir;
   }
+}
 
-  // 12.
+// The engine object for these options (cached); nothing, with the answer in *failure, when it
+// cannot be built.
+Engine::Toolkit* build_engine(Value& options, Result* failure) {
   std::string construction_error;
   CachedEngine* engine = nullptr;
   {
@@ -357,93 +365,78 @@ Result process_template(std::string_view service, Value input, Value* options_in
     Local<std::function<bool(const std::string&, mode_t)>> mkpath(hooks.mkpath, construction_mkpath);
     engine = &get_tt_obj("Quorix::Template", options, &construction_error);
   }
-  if (!engine->tt) {
-    Result r;
-    if (!construction_error.empty()) {
-      r.returned = true;
-      r.status = nullptr;
-      r.text = construction_error;
-    }
-    return r;
+  if (engine->tt) return engine->tt.get();
+  *failure = Result{};
+  if (!construction_error.empty()) {
+    failure->returned = true;
+    failure->status = nullptr;
+    failure->text = construction_error;
   }
-  Engine::Toolkit& tt = *engine->tt;
+  return nullptr;
+}
 
-  // 13.
-  if (!readonly_switch() && !root && options.contains("COMPILE_DIR")) _init_readonly_templates();
-
-  // 14.
-  Engine::Context& context = tt.context();
-  if (Quorix::truth(Quorix::member(input, "compile_only"))) {
-    Result r;
-    try {
-      context.template_(template_file);
-    } catch (const std::exception& e) {
-      r.text = e.what();
+// The addresses the web server configuration uses: every virtual host's, then the main and the
+// shared address, each once.
+Value ips_in_use(const Value& input) {
+  Value ips = Value::array();
+  std::vector<std::string> seen;
+  if (const Value& vhosts = Quorix::member(input, "vhosts"); vhosts.is_array()) {
+    for (const auto& vh : vhosts) {
+      const Value& list = Quorix::member(vh, "ips");
+      if (!list.is_array()) continue;
+      for (const auto& entry : list) {
+        const std::string ip = Quorix::text(Quorix::member(entry, "ip"));
+        if (std::find(seen.begin(), seen.end(), ip) != seen.end()) continue;
+        seen.push_back(ip);
+        ips.push_back(Quorix::member(entry, "ip"));
+      }
     }
-    return r;
   }
+  for (const char* key : {"main_ip", "shared_ip"}) {
+    const Value& v = Quorix::member(input, key);
+    if (Quorix::truth(v) && std::find(seen.begin(), seen.end(), Quorix::text(v)) == seen.end()) ips.push_back(v);
+  }
+  return ips;
+}
 
-  // 15.
-  try {
-    if (service.find("apache") != std::string_view::npos || service.find("nginx") != std::string_view::npos) {
-      context.plugin("Apache");
-      Value ips = Value::array();
-      std::vector<std::string> seen;
-      if (const Value& vhosts = Quorix::member(input, "vhosts"); vhosts.is_array()) {
-        for (const auto& vh : vhosts) {
-          const Value& list = Quorix::member(vh, "ips");
-          if (!list.is_array()) continue;
-          for (const auto& entry : list) {
-            const std::string ip = Quorix::text(Quorix::member(entry, "ip"));
-            if (std::find(seen.begin(), seen.end(), ip) != seen.end()) continue;
-            seen.push_back(ip);
-            ips.push_back(Quorix::member(entry, "ip"));
-          }
-        }
-      }
-      for (const char* key : {"main_ip", "shared_ip"}) {
-        const Value& v = Quorix::member(input, key);
-        if (Quorix::truth(v) && std::find(seen.begin(), seen.end(), Quorix::text(v)) == seen.end()) ips.push_back(v);
-      }
-      input["ips_in_use"] = std::move(ips);
-      input["apache_target_version"] = Quorix::member(input, "_use_target_version");
-    } else if (service.find("minimal") != std::string_view::npos) {
-      // pages of this kind use no plugins
+// The plugins each kind of service renders with. Throws what loading a plugin throws.
+void load_service_plugins(Engine::Context& context, std::string_view service, Value& input) {
+  if (service.find("apache") != std::string_view::npos || service.find("nginx") != std::string_view::npos) {
+    context.plugin("Apache");
+    input["ips_in_use"] = ips_in_use(input);
+    input["apache_target_version"] = Quorix::member(input, "_use_target_version");
+  } else if (service.find("minimal") != std::string_view::npos) {
+    // pages of this kind use no plugins
+  } else {
+    context.stash().set("JSON", context.plugin("JSON"));
+    if (service == PORTAL_SERVICE || service == WEBMAIL_SERVICE || service == RESELLER_SERVICE) {
+      context.plugin("AccountUI");
+      for (const char* name : {"Portal", "Lang", "Urls"}) context.stash().set(name, context.plugin(name));
+      if (service == PORTAL_SERVICE) context.stash().set("url", context.plugin("Urls"));
+    } else if (service == ADMIN_SERVICE) {
+      context.plugin("VarCache");
     } else {
-      context.stash().set("JSON", context.plugin("JSON"));
-      if (service == PORTAL_SERVICE || service == WEBMAIL_SERVICE || service == RESELLER_SERVICE) {
-        context.plugin("AccountUI");
-        for (const char* name : {"Portal", "Lang", "Urls"}) context.stash().set(name, context.plugin(name));
-        if (service == PORTAL_SERVICE) context.stash().set("url", context.plugin("Urls"));
-      } else if (service == ADMIN_SERVICE) {
-        context.plugin("VarCache");
-      } else {
-        context.plugin("BasicHelper");
-      }
+      context.plugin("BasicHelper");
     }
-  } catch (const std::exception& e) {
-    Result r;
-    r.returned = true;
-    r.text = e.what();
-    if (print_mode) {
-      const std::string escaped = Encoder::Tiny::safe_html_encode_str(std::string_view(r.text));
-      std::fwrite(escaped.data(), 1, escaped.size(), stdout);
-      r.status = 0;
-      r.text.clear();
-    }
-    return r;
   }
+}
 
-  // 16.
+// An error shown on the page is text, never mark-up: it may quote the template or the input.
+void print_error(std::string_view error) {
+  const std::string escaped = Encoder::Tiny::safe_html_encode_str(error);
+  std::fwrite(escaped.data(), 1, escaped.size(), stdout);
+}
+
+// Renders the template: printed (status 1, or the error printed and status 0), or returned
+// (status 1 with the text, or null status with the error).
+Result render(Engine::Toolkit& tt, const std::string& template_file, const Value& input, bool print_mode) {
   Result r;
   r.returned = true;
   if (print_mode) {
     if (tt.process(template_file, input, nullptr)) {
       r.status = 1;
     } else {
-      // The error may quote the template or the input: it is shown as text, never as mark-up.
-      const std::string escaped = Encoder::Tiny::safe_html_encode_str(std::string_view(tt.error()));
-      std::fwrite(escaped.data(), 1, escaped.size(), stdout);
+      print_error(tt.error());
       r.status = 0;
     }
     std::fflush(stdout);
@@ -458,6 +451,68 @@ Result process_template(std::string_view service, Value input, Value* options_in
     r.text = tt.error();
   }
   return r;
+}
+
+}  // namespace
+
+Result process_template(std::string_view service, Value input, Value* options_in, Want want) {
+  install_engine_adjustments();
+  Value own_options = Value::object();
+  Value& options = options_in ? *options_in : own_options;
+  if (!options.is_object()) options = Value::object();
+  const bool root = ::geteuid() == 0;
+
+  if (service.empty()) return early(input, kNoService);
+  if (!input.is_object()) return early(input, kInputNotMap);
+  if (Quorix::truth(Quorix::member(input, "compile_only"))) {
+    input.erase("print");
+    input.erase("skip_template_cache");
+  }
+  const char* session_theme = std::getenv("QUSESSIONTHEME");
+  if (session_theme && std::strchr(session_theme, '/')) {
+    Quorix::Debug::log_warn(kThemeWithSlash);
+    return {};
+  }
+  const bool print_mode =
+      (want == Want::nothing && !input.contains("print")) || Quorix::truth(Quorix::member(input, "print"));
+
+  Result answer;
+  const std::optional<std::string> template_file = resolve_template_file(service, input, options, &answer);
+  if (!template_file) return answer;
+  resolve_includes(service, input, options);
+  set_fixed_engine_options(options);
+  options["INCLUDE_PATH"] = service_include_path(service, callers_include_path(options), input, session_theme, root);
+  choose_compile_dir(input, options, root);
+
+  Engine::Toolkit* tt = build_engine(options, &answer);
+  if (!tt) return answer;
+  if (!readonly_switch() && !root && options.contains("COMPILE_DIR")) _init_readonly_templates();
+
+  Engine::Context& context = tt->context();
+  if (Quorix::truth(Quorix::member(input, "compile_only"))) {
+    Result r;
+    try {
+      context.template_(*template_file);
+    } catch (const std::exception& e) {
+      r.text = e.what();
+    }
+    return r;
+  }
+
+  try {
+    load_service_plugins(context, service, input);
+  } catch (const std::exception& e) {
+    Result r;
+    r.returned = true;
+    r.text = e.what();
+    if (print_mode) {
+      print_error(r.text);
+      r.status = 0;
+      r.text.clear();
+    }
+    return r;
+  }
+  return render(*tt, *template_file, input, print_mode);
 }
 
 void getzonetemplate() { Quorix::Debug::log_panic(kZoneTemplatePanic); }
