@@ -233,7 +233,137 @@ bool to_integer(const Value& v, long long* out) noexcept {
   }
 }
 
+namespace {
+
+// A number of at most MAX_WIDTH at f[k], k moved past its digits; -2 when the digits say more.
+int read_number(std::string_view f, std::size_t& k) {
+  long long n = 0;
+  while (k < f.size() && is_digit(f[k])) {
+    n = n * 10 + (f[k] - '0');
+    if (n > MAX_WIDTH) {
+      while (k < f.size() && is_digit(f[k])) ++k;
+      return -2;
+    }
+    ++k;
+  }
+  return static_cast<int>(n);
+}
+
+// A width or precision given as '*': the argument at the running position, as a number.
+// Nothing when it is missing, or (and *bad) when it is out of range.
+std::optional<long long> take_star(std::span<const Value> args, std::size_t& next_arg, bool* bad) {
+  if (next_arg >= args.size()) {
+    ++next_arg;
+    return std::nullopt;
+  }
+  const Value& a = args[next_arg++];
+  long long n = 0;
+  if (!to_integer(a, &n)) {
+    double d = to_number(a);
+    n = std::isfinite(d) && std::fabs(d) <= MAX_WIDTH ? static_cast<long long>(d) : MAX_WIDTH + 1;
+  }
+  if (n > MAX_WIDTH || n < -MAX_WIDTH) {
+    *bad = true;
+    return std::nullopt;
+  }
+  return n;
+}
+
+// One directive after its '%': "[index$][flags][width][.precision][length]conversion".
+struct Directive {
+  Spec sp;
+  long long explicit_index = -1;  // 1-based; -1 for the running position
+  char conv = '\0';               // '\0' when the format ends first
+  std::size_t conv_at = 0;        // where conv stands (the format's size when it ends first)
+  bool bad = false;               // a number out of range
+};
+
+Directive parse_directive(std::string_view f, std::size_t j, std::span<const Value> args, std::size_t& next_arg) {
+  Directive d;
+  // An explicit argument index: digits followed by '$'.
+  if (std::size_t k = j; k < f.size() && is_digit(f[k]) && f[k] != '0') {
+    int n = read_number(f, k);
+    if (k < f.size() && f[k] == '$') {
+      if (n < 0) d.bad = true;
+      d.explicit_index = n;
+      j = k + 1;
+    }
+  }
+  Spec& sp = d.sp;
+  for (; j < f.size(); ++j) {
+    char c = f[j];
+    if (c == '-') sp.left = true;
+    else if (c == '+') sp.plus = true;
+    else if (c == ' ') sp.space = true;
+    else if (c == '0') sp.zero = true;
+    else if (c == '#') sp.alt = true;
+    else break;
+  }
+  if (j < f.size() && f[j] == '*') {
+    ++j;
+    if (auto w = take_star(args, next_arg, &d.bad)) {
+      if (*w < 0) sp.left = true;
+      sp.width = static_cast<int>(*w < 0 ? -*w : *w);
+    }
+  } else if (j < f.size() && is_digit(f[j])) {
+    int w = read_number(f, j);
+    if (w == -2) d.bad = true;
+    sp.width = w;
+  }
+  if (j < f.size() && f[j] == '.') {
+    ++j;
+    if (j < f.size() && f[j] == '*') {
+      ++j;
+      auto p = take_star(args, next_arg, &d.bad);
+      sp.precision = p && *p >= 0 ? static_cast<int>(*p) : -1;
+    } else {
+      int p = read_number(f, j);
+      if (p == -2) d.bad = true;
+      sp.precision = p;
+    }
+  }
+  // Length modifiers change nothing: every number is handled in 64 bits.
+  while (j < f.size() && (f[j] == 'h' || f[j] == 'l' || f[j] == 'q' || f[j] == 'L' || f[j] == 'j' || f[j] == 'z' ||
+                          f[j] == 't' || f[j] == 'V'))
+    ++j;
+  d.conv = j < f.size() ? f[j] : '\0';
+  d.conv_at = j;
+  return d;
+}
+
+void format_value(std::string& out, const Spec& sp, char conv, const Value& v) {
+  switch (conv) {
+    case 's': {
+      std::string s = text(v);
+      std::string_view body = s;
+      if (sp.precision >= 0) body = first_chars(body, static_cast<std::size_t>(sp.precision));
+      pad(out, sp, {}, body, count_chars(body), true);
+      break;
+    }
+    case 'c': {
+      long long cp = 0;
+      if (!to_integer(v, &cp)) {
+        double d = to_number(v);
+        cp = std::isfinite(d) && std::fabs(d) < 1e18 ? static_cast<long long>(d) : -1;
+      }
+      std::string body;
+      append_utf8(body, cp);
+      pad(out, sp, {}, body, 1, true);
+      break;
+    }
+    case 'e': case 'E': case 'f': case 'F': case 'g': case 'G':
+      format_float(out, sp, conv, v);
+      break;
+    default:
+      format_integer(out, sp, conv, v);
+      break;
+  }
+}
+
+}  // namespace
+
 std::string sprintf(std::string_view f, std::span<const Value> args) {
+  static constexpr std::string_view known = "csdiuoxXbBeEfFgG";
   std::string out;
   out.reserve(f.size() + 16);
   std::size_t next_arg = 0;
@@ -245,133 +375,23 @@ std::string sprintf(std::string_view f, std::span<const Value> args) {
       break;
     }
     out.append(f.substr(i, pct - i));
-    std::size_t j = pct + 1;
-    if (j < f.size() && f[j] == '%') {
+    if (pct + 1 < f.size() && f[pct + 1] == '%') {
       out += '%';
-      i = j + 1;
+      i = pct + 2;
       continue;
     }
-    // A number of at most MAX_WIDTH; -2 when the digits say more.
-    auto read_number = [&](std::size_t& k) -> int {
-      long long n = 0;
-      while (k < f.size() && is_digit(f[k])) {
-        n = n * 10 + (f[k] - '0');
-        if (n > MAX_WIDTH) {
-          while (k < f.size() && is_digit(f[k])) ++k;
-          return -2;
-        }
-        ++k;
-      }
-      return static_cast<int>(n);
-    };
-    bool bad = false;
-    // Explicit argument index: digits followed by '$'.
-    long long explicit_index = -1;
-    {
-      std::size_t k = j;
-      if (k < f.size() && is_digit(f[k]) && f[k] != '0') {
-        int n = read_number(k);
-        if (k < f.size() && f[k] == '$') {
-          if (n < 0) bad = true;
-          explicit_index = n;
-          j = k + 1;
-        }
-      }
-    }
-    Spec sp;
-    for (; j < f.size(); ++j) {
-      char c = f[j];
-      if (c == '-') sp.left = true;
-      else if (c == '+') sp.plus = true;
-      else if (c == ' ') sp.space = true;
-      else if (c == '0') sp.zero = true;
-      else if (c == '#') sp.alt = true;
-      else break;
-    }
-    // Arguments consumed by '*' come from the running position.
-    auto take_star = [&]() -> std::optional<long long> {
-      if (next_arg >= args.size()) {
-        ++next_arg;
-        return std::nullopt;
-      }
-      const Value& a = args[next_arg++];
-      long long n = 0;
-      if (!to_integer(a, &n)) {
-        double d = to_number(a);
-        n = std::isfinite(d) && std::fabs(d) <= MAX_WIDTH ? static_cast<long long>(d) : MAX_WIDTH + 1;
-      }
-      if (n > MAX_WIDTH || n < -MAX_WIDTH) {
-        bad = true;
-        return std::nullopt;
-      }
-      return n;
-    };
-    if (j < f.size() && f[j] == '*') {
-      ++j;
-      if (auto w = take_star()) {
-        if (*w < 0) sp.left = true;
-        sp.width = static_cast<int>(*w < 0 ? -*w : *w);
-      }
-    } else if (j < f.size() && is_digit(f[j])) {
-      int w = read_number(j);
-      if (w == -2) bad = true;
-      sp.width = w;
-    }
-    if (j < f.size() && f[j] == '.') {
-      ++j;
-      if (j < f.size() && f[j] == '*') {
-        ++j;
-        auto p = take_star();
-        sp.precision = p && *p >= 0 ? static_cast<int>(*p) : -1;
-      } else {
-        int p = read_number(j);
-        if (p == -2) bad = true;
-        sp.precision = p;
-      }
-    }
-    // Length modifiers change nothing: every number is handled in 64 bits.
-    while (j < f.size() && (f[j] == 'h' || f[j] == 'l' || f[j] == 'q' || f[j] == 'L' || f[j] == 'j' ||
-                            f[j] == 'z' || f[j] == 't' || f[j] == 'V'))
-      ++j;
-    char conv = j < f.size() ? f[j] : '\0';
-    static constexpr std::string_view known = "csdiuoxXbBeEfFgG";
-    if (bad || conv == '\0' || known.find(conv) == std::string_view::npos) {
+    const Directive d = parse_directive(f, pct + 1, args, next_arg);
+    if (d.bad || d.conv == '\0' || known.find(d.conv) == std::string_view::npos) {
       // Not a conversion this formatter makes (%n among them): the text stays as written.
-      std::size_t stop = conv == '\0' ? f.size() : j + 1;
+      std::size_t stop = d.conv == '\0' ? f.size() : d.conv_at + 1;
       out.append(f.substr(pct, stop - pct));
       i = stop;
       continue;
     }
-    i = j + 1;
-    std::size_t index = explicit_index > 0 ? static_cast<std::size_t>(explicit_index - 1) : next_arg++;
+    i = d.conv_at + 1;
+    std::size_t index = d.explicit_index > 0 ? static_cast<std::size_t>(d.explicit_index - 1) : next_arg++;
     if (index >= args.size()) continue;  // a missing argument gives the empty text
-    const Value& v = args[index];
-    switch (conv) {
-      case 's': {
-        std::string s = text(v);
-        std::string_view body = s;
-        if (sp.precision >= 0) body = first_chars(body, static_cast<std::size_t>(sp.precision));
-        pad(out, sp, {}, body, count_chars(body), true);
-        break;
-      }
-      case 'c': {
-        long long cp = 0;
-        if (!to_integer(v, &cp)) {
-          double d = to_number(v);
-          cp = std::isfinite(d) && std::fabs(d) < 1e18 ? static_cast<long long>(d) : -1;
-        }
-        std::string body;
-        append_utf8(body, cp);
-        pad(out, sp, {}, body, 1, true);
-        break;
-      }
-      case 'e': case 'E': case 'f': case 'F': case 'g': case 'G':
-        format_float(out, sp, conv, v);
-        break;
-      default:
-        format_integer(out, sp, conv, v);
-        break;
-    }
+    format_value(out, d.sp, d.conv, args[index]);
   }
   return out;
 }
