@@ -364,108 +364,174 @@ void _die_if_file_is_flocked_cuz_already_waited_a_while(const std::string& path,
   throw flock_failure(path, err, LOCK_EX | LOCK_NB);
 }
 
+namespace {
+
+// The wait for a lock file that another process holds: until this process installs its own
+// (the holder released it, ended, left it empty, or the wait ran out and nobody holds the file
+// itself), finds that it holds the lock itself, or the wait fails.
+class LockWait {
+ public:
+  LockWait(const std::string& path, const std::string& lockfile, const std::string& temp)
+      : path_(path),
+        lockfile_(lockfile),
+        temp_(temp),
+        title_(path),
+        watcher_(lockfile),
+        cache_(lockfile),
+        waittime_(_calculate_waittime_for_file(path)),
+        start_(::time(nullptr)),
+        me_(std::to_string(::getpid())) {}
+
+  Round run() {
+    for (;;) {
+      const long waited = static_cast<long>(::time(nullptr) - start_);
+      if (waited > waittime_) return take_over_after_waiting(waited);
+      Round round{Round::installed};
+      switch (examine_holder(&round)) {
+        case Step::done:
+          return round;
+        case Step::again:
+          continue;
+        case Step::wait:
+          break;
+      }
+      if (_try_to_install_lockfile(temp_, lockfile_)) return {Round::installed};
+      watcher_.reload_from_disk();
+      if (!watch_current_lock_file()) continue;
+      if (wait_for_change()) return {Round::installed};
+    }
+  }
+
+ private:
+  enum class Step { done, again, wait };
+
+  bool take_over() {
+    return _overwrite_lockfile_if_inode_mtime_matches(temp_, lockfile_, watcher_.inode, watcher_.mtime);
+  }
+
+  // The wait ran out: a holder that still has the file itself locked is waited for no longer
+  // (timeout); else the stale lock file is taken over, unless it changed meanwhile.
+  Round take_over_after_waiting(long waited) {
+    _die_if_file_is_flocked_cuz_already_waited_a_while(path_, waited);
+    if (watcher_.inode) {
+      time_t mtime = static_cast<time_t>(watcher_.mtime / 1000000000);
+      Debug::log_warn("The lock file “" + lockfile_ + "” (last modified at " + std::to_string(mtime) + ", " +
+                      std::to_string(::time(nullptr) - mtime) + " seconds ago) was not released within " +
+                      std::to_string(waittime_) +
+                      " seconds, and nobody holds the file itself locked: the lock is taken over.");
+    }
+    if (take_over()) return {Round::installed};
+    throw _timeout_exception(path_, waittime_);
+  }
+
+  // What the lock file says about its holder: an empty file or an ended holder is taken over
+  // (done, or again when it changed meanwhile), this process itself ends the wait (done), a
+  // live holder is waited for.
+  Step examine_holder(Round* round) {
+    if (!watcher_.inode) return Step::wait;
+    auto info = cache_.get(watcher_.inode, watcher_.mtime);
+    if (!info) {
+      off_t size_before = watcher_.size;
+      watcher_.reload_from_disk();
+      if (size_before == 0 && watcher_.size == 0) {
+        Debug::log_warn("[" + me_ + "] (euid " + std::to_string(::geteuid()) + ") The lock file “" + lockfile_ +
+                        "” (owner " + std::to_string(watcher_.uid) + ", modified " + mtime_text(watcher_.mtime) +
+                        ") is empty: the lock is taken over.");
+        if (!take_over()) return Step::again;
+        *round = {Round::installed};
+        return Step::done;
+      }
+      // Content that cannot be read (a holder's lock file this process may not read) is
+      // waited for like a live holder, rather than examined again at once, which would spin
+      // until the wait time ran out.
+      return Step::wait;
+    }
+    if (info->pid && *info->pid == me_) {
+      watcher_.reload_from_disk();
+      Debug::log_warn("[" + me_ + "] The lock file “" + lockfile_ + "” names this process (" + *info->pid + ", " +
+                      info->rest + ", " + info->name + ", inode " + std::to_string(watcher_.inode) + ", modified " +
+                      mtime_text(watcher_.mtime) +
+                      "): the process already holds the lock and may not take it a second time.");
+      *round = {Round::double_lock};
+      return Step::done;
+    }
+    if (!_pid_is_alive(info->pid)) {
+      if (take_over()) {
+        Debug::log_warn("[" + me_ + "] " + std::to_string(::time(nullptr)) + " (euid " + std::to_string(::geteuid()) +
+                        ") took over the lock file “" + lockfile_ + "” of the ended process " + info->name +
+                        " (owner " + std::to_string(watcher_.uid) + ", pid " + info->pid.value_or("") + ", modified " +
+                        mtime_text(watcher_.mtime) + ").");
+        *round = {Round::installed};
+        return Step::done;
+      }
+      watcher_.reload_from_disk();
+      return Step::again;
+    }
+    if (is_verbose())
+      Debug::log_info("[" + me_ + "] waiting for the lock on “" + path_ + "” held by " + info->name + " (" +
+                      info->pid.value_or("") + ")");
+    return Step::wait;
+  }
+
+  // A change watch on the lock file as it is now (kept while it is the same file, unchanged).
+  // False when the lock file went away meanwhile: then there is nothing to wait for.
+  bool watch_current_lock_file() {
+    if (watch_ && watched_inode_ && watcher_.inode && watcher_.inode == watched_inode_ &&
+        watcher_.mtime == watched_mtime_)
+      return true;
+    for (;;) {
+      Watch w = _generate_inotify_for_lock_file(lockfile_);
+      watcher_.reload_from_disk();
+      if (w.gone == INOTIFY_FILE_DISAPPEARED || !watcher_.inode) {
+        watch_.reset();
+        return false;
+      }
+      watch_ = std::move(w.inotify);
+      if (watcher_.changed) continue;  // changed while the watch was set up: watch the new one
+      watched_inode_ = watcher_.inode;
+      watched_mtime_ = watcher_.mtime;
+      return true;
+    }
+  }
+
+  // Sleeps until the lock file changes or the check interval passes; true when this process
+  // could install its lock file after a change.
+  bool wait_for_change() {
+    int ready = _select(watch_ ? &*watch_ : nullptr, TIME_BETWEEN_DOTLOCK_CHECKS);
+    if (ready < 0) {
+      if (errno != EINTR) throw std::runtime_error("poll() failed: " + errno_text(errno));
+      return false;
+    }
+    if (ready == 0) return false;
+    if (_try_to_install_lockfile(temp_, lockfile_)) return true;
+    watcher_.reload_from_disk();
+    if (watch_) watch_->poll();
+    return false;
+  }
+
+  const std::string& path_;
+  const std::string& lockfile_;
+  const std::string& temp_;
+  WaitingTitle title_;
+  LockWatcher watcher_;
+  LockInfoCache cache_;
+  const int waittime_;
+  const time_t start_;
+  const std::string me_;
+  std::optional<Inotify> watch_;
+  ino_t watched_inode_ = 0;
+  std::int64_t watched_mtime_ = 0;
+};
+
+}  // namespace
+
 Round _lock_wait(const std::string& path, SafeFileLock& lock, const std::string& lockfile) {
   TempLock temp = _write_temp_lock_file(lockfile);
   if (temp.status == NO_PERM_TO_WRITE_TO_DOTLOCK_DIR) return {Round::skipped};
   if (temp.status != 1) return {Round::failed, temp.error};
   lock.set_filehandle_and_unlinker_after_lock(std::move(temp.fh), _temp(temp.name));
   if (_try_to_install_lockfile(temp.name, lockfile)) return {Round::installed};
-
-  WaitingTitle title(path);
-  LockWatcher watcher(lockfile);
-  LockInfoCache cache(lockfile);
-  const int waittime = _calculate_waittime_for_file(path);
-  const time_t start = ::time(nullptr);
-  std::optional<Inotify> watch;
-  ino_t watched_inode = 0;
-  std::int64_t watched_mtime = 0;
-  const std::string me = std::to_string(::getpid());
-
-  for (;;) {
-    long waited = static_cast<long>(::time(nullptr) - start);
-    if (waited > waittime) {
-      _die_if_file_is_flocked_cuz_already_waited_a_while(path, waited);
-      if (watcher.inode) {
-        time_t mtime = static_cast<time_t>(watcher.mtime / 1000000000);
-        Debug::log_warn("The lock file “" + lockfile + "” (last modified at " + std::to_string(mtime) + ", " +
-                        std::to_string(::time(nullptr) - mtime) + " seconds ago) was not released within " +
-                        std::to_string(waittime) + " seconds, and nobody holds the file itself locked: the lock is taken over.");
-      }
-      if (_overwrite_lockfile_if_inode_mtime_matches(temp.name, lockfile, watcher.inode, watcher.mtime))
-        return {Round::installed};
-      throw _timeout_exception(path, waittime);
-    }
-
-    if (watcher.inode) {
-      auto info = cache.get(watcher.inode, watcher.mtime);
-      if (!info) {
-        off_t size_before = watcher.size;
-        watcher.reload_from_disk();
-        if (size_before == 0 && watcher.size == 0) {
-          Debug::log_warn("[" + me + "] (euid " + std::to_string(::geteuid()) + ") The lock file “" + lockfile +
-                          "” (owner " + std::to_string(watcher.uid) + ", modified " + mtime_text(watcher.mtime) +
-                          ") is empty: the lock is taken over.");
-          if (_overwrite_lockfile_if_inode_mtime_matches(temp.name, lockfile, watcher.inode, watcher.mtime))
-            return {Round::installed};
-          continue;
-        }
-        // Content that cannot be read (a holder's lock file this process may not read) is
-        // waited for below like a live holder, rather than examined again at once, which
-        // would spin until the wait time ran out.
-      } else if (info->pid && *info->pid == me) {
-        watcher.reload_from_disk();
-        Debug::log_warn("[" + me + "] The lock file “" + lockfile + "” names this process (" + *info->pid + ", " +
-                        info->rest + ", " + info->name + ", inode " + std::to_string(watcher.inode) + ", modified " +
-                        mtime_text(watcher.mtime) + "): the process already holds the lock and may not take it a second time.");
-        return {Round::double_lock};
-      } else if (!_pid_is_alive(info->pid)) {
-        if (_overwrite_lockfile_if_inode_mtime_matches(temp.name, lockfile, watcher.inode, watcher.mtime)) {
-          Debug::log_warn("[" + me + "] " + std::to_string(::time(nullptr)) + " (euid " + std::to_string(::geteuid()) +
-                          ") took over the lock file “" + lockfile + "” of the ended process " + info->name + " (owner " +
-                          std::to_string(watcher.uid) + ", pid " + info->pid.value_or("") + ", modified " +
-                          mtime_text(watcher.mtime) + ").");
-          return {Round::installed};
-        }
-        watcher.reload_from_disk();
-        continue;
-      } else if (is_verbose()) {
-        Debug::log_info("[" + me + "] waiting for the lock on “" + path + "” held by " + info->name + " (" +
-                        info->pid.value_or("") + ")");
-      }
-    }
-
-    if (_try_to_install_lockfile(temp.name, lockfile)) return {Round::installed};
-    watcher.reload_from_disk();
-
-    if (!watch || !watched_inode || !watcher.inode || watcher.inode != watched_inode ||
-        watcher.mtime != watched_mtime) {
-      bool dropped = false;
-      for (;;) {
-        Watch w = _generate_inotify_for_lock_file(lockfile);
-        watcher.reload_from_disk();
-        if (w.gone == INOTIFY_FILE_DISAPPEARED || !watcher.inode) {
-          watch.reset();
-          dropped = true;
-          break;
-        }
-        watch = std::move(w.inotify);
-        if (watcher.changed) continue;
-        watched_inode = watcher.inode;
-        watched_mtime = watcher.mtime;
-        break;
-      }
-      if (dropped) continue;
-    }
-
-    int ready = _select(watch ? &*watch : nullptr, TIME_BETWEEN_DOTLOCK_CHECKS);
-    if (ready < 0) {
-      if (errno != EINTR) throw std::runtime_error("poll() failed: " + errno_text(errno));
-    } else if (ready > 0) {
-      if (_try_to_install_lockfile(temp.name, lockfile)) return {Round::installed};
-      watcher.reload_from_disk();
-      if (watch) watch->poll();
-    }
-  }
+  return LockWait(path, lockfile, temp.name).run();
 }
 
 std::pair<LockStatus, std::optional<SafeFileLock>> _safelock(const std::string& path) {
