@@ -143,7 +143,6 @@ long fork_pipe(FileHandle& slot, bool reading) {
 
 void Start::begin() noexcept { starting = true; }
 void Start::end() noexcept { starting = false; }
-bool Start::in_progress() noexcept { return starting; }
 
 void import(std::initializer_list<std::string_view> names) {
   static constexpr std::string_view known[] = {

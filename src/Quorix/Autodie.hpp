@@ -51,7 +51,6 @@ inline constexpr std::string_view START_PHASE_ERROR = "exists() cannot be called
 namespace Start {
 void begin() noexcept;
 void end() noexcept;
-bool in_progress() noexcept;
 }  // namespace Start
 
 // Makes sure the named functions can be called: every function is linked in, so this only

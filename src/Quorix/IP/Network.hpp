@@ -30,7 +30,6 @@ class Network {
   int version() const noexcept { return v6_ ? 6 : 4; }
   // Number of address bits of the family: 32 or 128.
   unsigned bits() const noexcept { return v6_ ? 128 : 32; }
-  unsigned prefix_length() const noexcept { return prefix_; }
   // True when the mask covers the whole address.
   bool is_single_address() const noexcept { return prefix_ == bits(); }
 
