@@ -467,6 +467,16 @@ TEST_F(ClientTest, MethodsAndBodiesReachTheServer) {
   EXPECT_EQ(server.connections(), 1);
 }
 
+TEST_F(ClientTest, BodyKeepsTheMethodAsked) {
+  TestServer server(localhost_cert(), [](const Request& r) { return Reply::ok(r.method + ":" + r.body); });
+  Client client;
+  EXPECT_EQ(client.request("GET", server.url(), {.content = "g"}).content(), "GET:g");
+  EXPECT_EQ(client.request("DELETE", server.url(), {.content = "d"}).content(), "DELETE:d");
+  EXPECT_EQ(client.request("OPTIONS", server.url()).content(), "OPTIONS:");
+  // The method of one request does not stay on the connection's handle for the next.
+  EXPECT_EQ(client.get(server.url()).content(), "GET:");
+}
+
 TEST_F(ClientTest, TlsSettingsAreCopiedAndUnknownOnesRefused) {
   Quorix::Value mine = {{"SSL_ca_file", "/etc/ssl/certs/ca-certificates.crt"}};
   Client client({.SSL_options = mine});

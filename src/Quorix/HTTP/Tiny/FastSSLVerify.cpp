@@ -541,7 +541,8 @@ Value FastSSLVerify::Impl::perform(const std::string& method, const std::string&
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(content ? content->size() : 0));
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, content ? content->data() : "");
   }
-  if (method != "GET" && method != "HEAD" && method != "POST")
+  // A body makes libcurl send POST: every other method, GET with a body included, is named as asked.
+  if (method != "POST" && method != "HEAD" && (method != "GET" || content))
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
   // Without keep-alive the request never takes an idle connection from the shared cache either.
   curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, fresh || !options.keep_alive ? 1L : 0L);
