@@ -108,15 +108,22 @@ Base::Base(const Options& options) : _original_pid(::getpid()), _original_euid(:
                          {"immutable", attr.IMMUTABLE ? 1 : 0}, {"append_only", attr.APPEND_ONLY ? 1 : 0}});
   }
 
-  struct stat st;
-  if (::fstat(_fh.fileno(), &st) == 0) {
-    _original_mtime = st.st_mtime;
-    if (!creating && options.restore_original_permissions) look_up(&st, 0);
-  } else if (!creating && options.restore_original_permissions) {
-    look_up(nullptr, errno);
+  // The destructor does not run for an object whose constructor throws: release the locks here.
+  try {
+    struct stat st;
+    if (::fstat(_fh.fileno(), &st) == 0) {
+      _original_mtime = st.st_mtime;
+      if (!creating && options.restore_original_permissions) look_up(&st, 0);
+    } else if (!creating && options.restore_original_permissions) {
+      look_up(nullptr, errno);
+    }
+    _original_permissions = found;
+    _set_permissions(_fh, keep ? found : _permissions, _ownership);
+  } catch (...) {
+    KeepErrno keep_errno;
+    SafeFile::safeclose(_fh, _lock);
+    throw;
   }
-  _original_permissions = found;
-  _set_permissions(_fh, keep ? found : _permissions, _ownership);
 }
 
 Base::~Base() {
@@ -163,6 +170,9 @@ bool Base::_save_or_die(SaveOptions options) {
   const off_t offset = options.offset;
   const bool in_place = offset != 0 && !options.validate_cr;
   if (!options.write_cr) throw std::runtime_error("A save needs a writer.");
+  // The writer encodes the data; loaded now, from the file itself, the save of a writer that
+  // never read or set it writes the file's own content back instead of reading the new copy.
+  if (!_did_init_data && _fh.is_open()) get_data();
 
   if (in_place) {
     if (Autodie::seek(_fh, 0, SEEK_CUR) != offset) Autodie::seek(_fh, offset, SEEK_SET);

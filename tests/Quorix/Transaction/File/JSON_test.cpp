@@ -167,6 +167,43 @@ TEST_F(TransactionJSON, AnUnsavedWriterChangesNothingAndReleasesItsLock) {
   EXPECT_TRUE(outcome.ok);
 }
 
+TEST_F(TransactionJSON, ASaveWithoutDataLoadedOrSetKeepsTheContent) {
+  spew(path_, "{\"keep\":1}");
+  {
+    JSON txn({.path = path_});
+    EXPECT_TRUE(txn.save_or_die());
+    EXPECT_EQ(txn.get_data(), Value({{"keep", 1}}));
+    EXPECT_TRUE(txn.save_and_close_or_die());
+  }
+  EXPECT_EQ(Value::parse(slurp(path_)), Value({{"keep", 1}}));
+  ExpectOnlyStateFile();
+}
+
+TEST_F(TransactionJSON, AConstructorFailingAfterTheLockReleasesIt) {
+  ::chmod(dir_.c_str(), 0777);
+  ::chmod(dir_.parent_path().c_str(), 0755);
+  // Open for writing, but not the user's to give mode 0600: the fix after locking fails.
+  spew(path_, "{}");
+  ::chmod(path_.c_str(), 0666);
+  EXPECT_EQ(quorix_test::as_nobody([&] {
+              for (int attempt = 0; attempt < 2; ++attempt) {
+                try {
+                  JSON txn({.path = path_});
+                  return 1;
+                } catch (const Quorix::Exception& e) {
+                  // The second attempt fails the same way, not on a lock file of the first.
+                  if (Quorix::Exception::get_string(e).find("File exists") != std::string::npos) return 2;
+                } catch (const std::exception& e) {
+                  if (std::string(e.what()).find("File exists") != std::string::npos) return 2;
+                }
+                if (std::filesystem::exists(path_ + ".lock")) return 3;
+              }
+              return 0;
+            }),
+            0);
+  ExpectOnlyStateFile();
+}
+
 TEST_F(TransactionJSON, AForkedChildNeverReleasesItsParentsWriter) {
   auto txn = JSON::open({.path = path_});
   ASSERT_TRUE(txn);
