@@ -39,6 +39,8 @@ class NewFile {
   std::string path_;
 };
 
+}  // namespace
+
 void sync_directory_of(const std::string& path) {
   KeepErrno keep;
   std::string dir = _getdir(path);
@@ -49,8 +51,6 @@ void sync_directory_of(const std::string& path) {
   }
   if (fd >= 0) ::close(fd);
 }
-
-}  // namespace
 
 FileHandle locked_atomic_replace_contents(FileHandle& fh, const SafeFileLock& lock, const Writer& writer) {
   if (::flock(fh.fileno(), LOCK_EX | LOCK_NB) != 0)

@@ -42,6 +42,10 @@ using Writer = std::function<bool(FileHandle& fh, const std::string& path, mode_
 FileHandle locked_atomic_replace_contents(FileHandle& fh, const Lock& lock, const Writer& writer);
 FileHandle locked_atomic_replace_contents(FileHandle& fh, const SafeFileLock& lock, const Writer& writer);
 
+// Flushes the directory of path to disk, so that a rename into it survives a power loss. A
+// failure only warns: the new content is in place by then, only its durability is in doubt.
+void sync_directory_of(const std::string& path);
+
 FileHandle safe_replace_content(FileHandle& fh, const Lock& lock, const std::vector<std::string>& content);
 FileHandle safe_replace_content(FileHandle& fh, const Lock& lock, std::initializer_list<std::string_view> content);
 

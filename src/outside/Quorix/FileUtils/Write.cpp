@@ -12,6 +12,7 @@
 #include "Quorix/Finally.hpp"
 #include "Quorix/FileUtils/Open.hpp"
 #include "Quorix/Rand.hpp"
+#include "Quorix/SafeFile/Replace.hpp"
 
 namespace Quorix::FileUtils::Write {
 
@@ -49,6 +50,7 @@ void overwrite(const std::string& path, mode_t mode, const Writer& writer, const
   Autodie::close(fh, tmp.path);
   if (::rename(tmp.path.c_str(), path.c_str()) != 0) fail(path, "rename", errno);
   remove_tmp.skip();
+  SafeFile::Replace::sync_directory_of(path);
 }
 
 void overwrite(const std::string& path, std::string_view content, mode_t mode, const Options& options) {

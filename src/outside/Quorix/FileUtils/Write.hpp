@@ -11,10 +11,11 @@
 //
 // Readers see the old file or the new one, never a part: the content goes to a new file beside
 // the target (created with O_EXCL and mode 0600, so nobody reads it before it has its final
-// mode), is given its mode, flushed to disk and renamed over the target. Any failure throws
-// (Exception::TempFile, SystemCall or IO, with the path and the system's error text in the
-// metadata "error"; or what the writer threw) and leaves the old file as it was, with no stray
-// temporary file.
+// mode), is given its mode, flushed to disk and renamed over the target, and the directory is
+// flushed so that the rename survives a power loss. Any failure throws (Exception::TempFile,
+// SystemCall or IO, with the path and the system's error text in the metadata "error"; or what
+// the writer threw) and leaves the old file as it was, with no stray temporary file; a failed
+// flush of the directory only warns.
 #pragma once
 
 #include <sys/types.h>

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "Quorix/Exception.hpp"
+#include "support/DurabilityCalls.hpp"
 
 namespace {
 
@@ -113,6 +114,16 @@ TEST_F(Overwrite, FailuresLeaveTheOldFileAndNoTemporary) {
   } catch (const Quorix::Exception::IO& e) {
     EXPECT_EQ(e.get("error"), std::strerror(ENOENT));
   }
+}
+
+TEST_F(Overwrite, FlushesTheContentThenRenamesThenFlushesTheDirectory) {
+  spew(target, "old");
+  calls::seen.clear();
+  calls::recording = true;
+  Write::overwrite(target, "new", 0644);
+  calls::recording = false;
+  EXPECT_EQ(calls::seen, (std::vector<std::string>{"fsync file", "rename", "fsync dir"}));
+  EXPECT_EQ(slurp(target), "new");
 }
 
 TEST_F(Overwrite, AFixedTemporaryLeftBehindIsReplacedNotFollowed) {
