@@ -58,6 +58,10 @@ std::optional<Value> api2(std::string_view function) {
 Value api2_getranddata(const Value& options) {
   const Value& given = member(options, "length");
   std::size_t length = truth(given) ? Get::parse_length(text(given)) : API_DEFAULT_LENGTH;
+  // The length comes from the caller of the API: without a bound one request could take all memory.
+  if (length > API_MAX_LENGTH)
+    throw Exception::InvalidParameter("The length “[_1]” is above the largest one allowed, [_2].",
+                                      {text(given), API_MAX_LENGTH}, {{"length", text(given)}, {"maximum", API_MAX_LENGTH}});
   return Value{{"random", Get::getranddata(length)}};
 }
 

@@ -55,8 +55,10 @@ std::string getranddata(std::size_t length = 0, const Get::Alphabet& alphabet = 
 
 // The descriptor of an API function ({"allow_demo": 1} for getranddata), or nothing.
 std::optional<Value> api2(std::string_view function);
+// The longest text api2_getranddata gives (characters of the default alphabet).
+inline constexpr std::size_t API_MAX_LENGTH = 65536;
 // {"random": <text>} for options {"length": n} (16 when absent, 0 or empty); a length that is
-// not a whole number throws Exception::InvalidParameter.
+// not a whole number, or above API_MAX_LENGTH, throws Exception::InvalidParameter.
 Value api2_getranddata(const Value& options);
 
 TmpFile get_tmp_file_by_name(std::string_view template_, std::string_view suffix = {}, int type = TYPE_FILE,

@@ -93,4 +93,13 @@ TEST(Rand, Api) {
   EXPECT_THROW(Quorix::Rand::api2_getranddata({{"length", "4; rm"}}), Quorix::Exception::InvalidParameter);
 }
 
+TEST(Rand, ApiLengthIsCapped) {
+  using Quorix::Rand::API_MAX_LENGTH;
+  EXPECT_EQ(Quorix::text(Quorix::Rand::api2_getranddata({{"length", API_MAX_LENGTH}})["random"]).size(),
+            API_MAX_LENGTH);
+  for (const Quorix::Value& too_long : {Quorix::Value(API_MAX_LENGTH + 1), Quorix::Value("100000000000")})
+    EXPECT_THROW(Quorix::Rand::api2_getranddata({{"length", too_long}}), Quorix::Exception::InvalidParameter)
+        << too_long;
+}
+
 }  // namespace

@@ -18,6 +18,7 @@
 #include "Quorix/Debug.hpp"
 #include "Quorix/Exception.hpp"
 #include "Quorix/Syscall.hpp"
+#include "Quorix/UTF8/Strict.hpp"
 
 namespace Quorix::Rand::Get {
 namespace {
@@ -82,6 +83,11 @@ const std::vector<std::string>& default_entries() {
 }
 
 std::string errno_text(int e) { return std::strerror(e); }
+
+// One byte, or one well-formed multi-byte UTF-8 character.
+bool is_one_character(std::string_view entry) noexcept {
+  return entry.size() == 1 || (entry.size() > 1 && UTF8::Strict::sequence_length(entry, 0) == entry.size());
+}
 
 // The random device, opened at most once per draw and closed when the draw ends.
 class Device {
@@ -203,8 +209,12 @@ std::string getranddata(std::size_t length, const Alphabet& alphabet, std::size_
       throw Exception::InvalidParameter(
           "An alphabet for random data must have at least 1 and at most 256 entries; this one has [_1].",
           {entries->size()});
-    // The entries joined so that two different lists never share a pool.
+    // The entries joined so that two different lists never share a pool. The length counts
+    // entries: an entry that is no character, or several, would give another length.
     for (const auto& e : *entries) {
+      if (!is_one_character(e))
+        throw Exception::InvalidParameter(
+            "Each entry of an alphabet for random data must be one character; “[_1]” is not.", {e});
       list_key += e;
       list_key += '\0';
     }

@@ -11,7 +11,8 @@
 // is thrown away, never folded. The pools remember the process that filled them: a forked child
 // empties them at its first draw and never hands out its parent's characters.
 //
-// Errors: an alphabet with no entries or more than 256 throws Exception::InvalidParameter, as
+// Errors: an alphabet with no entries or more than 256, or with an entry that is not exactly one
+// character (one byte or one multi-byte UTF-8 character), throws Exception::InvalidParameter, as
 // does a malformed length or limit given as text. When neither getrandom nor the random device
 // gives bytes, Exception::SystemCall is thrown: random secrets never come from a general-purpose
 // generator. A device that misbehaves is reported through the logger before that.

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "Quorix/Exception.hpp"
 
@@ -46,25 +47,43 @@ TEST_F(RandGet, EveryEntryGetsTheSameShareOfByteValues) {
   EXPECT_EQ(Get::_translate(std::string(1, '\xF7'), 62), std::string(1, static_cast<char>(247 % 62)));
 }
 
-TEST_F(RandGet, DefaultAlphabetIsUnbiased) {
-  // Drawn for real: every entry within 3% of the mean. With 620,000 draws 3% is three standard
-  // deviations, which some of 62 entries exceed by chance one run in six; ten times as many
-  // draws keep the bound at 3% without chance failures. A generator that folds bytes modulo 62
-  // gives entries 0-7 a quarter more and fails by far.
-  const std::size_t draws = 6200000;
-  std::string s = Get::getranddata(draws);
-  ASSERT_EQ(s.size(), draws);
+// Pearson's chi-square statistic of the counts of the default alphabet's entries against equal
+// shares; the count of characters outside the alphabet goes to *outside.
+double chi_square_over_default_alphabet(std::string_view drawn, long* outside) {
   std::array<long, 256> count{};
-  for (unsigned char c : s) ++count[c];
-  int seen = 0;
+  for (unsigned char c : drawn) ++count[c];
+  const double expected = static_cast<double>(drawn.size()) / Get::DEFAULT_ALPHABET.size();
+  double chi = 0;
   for (char c : Get::DEFAULT_ALPHABET) {
-    ++seen;
-    long n = count[static_cast<unsigned char>(c)];
-    EXPECT_NEAR(n, 100000, 3000) << "entry '" << c << "'";
+    double d = count[static_cast<unsigned char>(c)] - expected;
+    chi += d * d / expected;
     count[static_cast<unsigned char>(c)] = 0;
   }
-  EXPECT_EQ(seen, 62);
-  for (int v = 0; v < 256; ++v) EXPECT_EQ(count[v], 0) << "character outside the alphabet: " << v;
+  *outside = 0;
+  for (long n : count) *outside += n;
+  return chi;
+}
+
+// A uniform source exceeds this with probability 1e-9 (chi-square, 61 degrees of freedom), so
+// the test never fails by chance; a source that folds bytes modulo 62 gives entries 0-7 a
+// quarter more and exceeds it many times over.
+constexpr double CHI_SQUARE_BOUND_61_DF_P1E9 = 152.0;
+constexpr std::size_t UNBIASED_DRAWS = 620000;
+
+TEST_F(RandGet, DefaultAlphabetIsUnbiased) {
+  std::string s = Get::getranddata(UNBIASED_DRAWS);
+  ASSERT_EQ(s.size(), UNBIASED_DRAWS);
+  long outside = 0;
+  EXPECT_LT(chi_square_over_default_alphabet(s, &outside), CHI_SQUARE_BOUND_61_DF_P1E9);
+  EXPECT_EQ(outside, 0) << "characters outside the alphabet";
+}
+
+TEST_F(RandGet, TheBiasCheckCatchesASourceThatFoldsBytes) {
+  std::string bytes = Get::getranddata(UNBIASED_DRAWS, Get::Alphabet::binary());
+  std::string folded;
+  for (unsigned char b : bytes) folded += Get::DEFAULT_ALPHABET[b % Get::DEFAULT_ALPHABET.size()];
+  long outside = 0;
+  EXPECT_GT(chi_square_over_default_alphabet(folded, &outside), CHI_SQUARE_BOUND_61_DF_P1E9);
 }
 
 TEST_F(RandGet, ByteModeGivesEveryByteValueAndTheExactLength) {
@@ -105,6 +124,12 @@ TEST_F(RandGet, RefusesBadAlphabetsAndLengths) {
   EXPECT_THROW(Get::getranddata(5, big), Quorix::Exception::InvalidParameter);
   EXPECT_THROW(Get::getranddata(5, std::vector<std::string>{}), Quorix::Exception::InvalidParameter);
   EXPECT_THROW(Get::Alphabet::from_word("bytes"), Quorix::Exception::InvalidParameter);
+  // The length counts entries: each must be exactly one character, or the text's length is wrong.
+  for (const char* bad : {"", "ab", "\xC3\xA9x", "\xE2\x82", "\xC0\x80"})
+    EXPECT_THROW(Get::getranddata(5, std::vector<std::string>{"x", bad}), Quorix::Exception::InvalidParameter)
+        << "entry of " << std::string(bad).size() << " bytes";
+  for (const char* one : {"\xFF", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"})
+    EXPECT_EQ(Get::getranddata(5, std::vector<std::string>{one}).size(), 5 * std::string(one).size());
   for (const char* bad : {"1e3", "-5", "12a", " 5", "99999999999999999999999"})
     EXPECT_THROW(Get::parse_length(bad), Quorix::Exception::InvalidParameter) << bad;
   EXPECT_EQ(Get::parse_length(""), 10u);
