@@ -132,20 +132,25 @@ std::string _create_api_token(const std::string& name, const Value& scope) {
   if (!Quorix::truth(Quorix::member(metadata, "result")))
     throw std::runtime_error("The API token was not created: " + Quorix::text(Quorix::member(metadata, "reason")) +
                              "\n");
+  return _created_secret(name, result);
+}
+
+std::string _created_secret(const std::string& name, const Value& result) {
   const Value& token = Quorix::member(result, "token");
   if (!token.is_string() || token.get_ref<const std::string&>().empty()) {
     // A token that was stored but whose secret we never got is of no use to anyone: take it
     // back rather than leave a live superuser token behind.
-    _revoke_after_accept_failure(std::make_exception_ptr(std::runtime_error("The new API token came without a secret.")));
+    _revoke_after_accept_failure(std::make_exception_ptr(std::runtime_error("The new API token came without a secret.")),
+                                 name);
   }
   return token.get<std::string>();
 }
 
-void _revoke_after_accept_failure(std::exception_ptr error) {
+void _revoke_after_accept_failure(std::exception_ptr error, const std::string& name) {
   try {
-    _revoke_api_token(std::string(TOKEN_NAME));
+    _revoke_api_token(name);
   } catch (...) {
-    throw std::runtime_error(text_of(error) + " The new API token “" + std::string(TOKEN_NAME) +
+    throw std::runtime_error(text_of(error) + " The new API token “" + name +
                              "” could not be revoked afterwards and may still exist (" +
                              text_of(std::current_exception()) + ").\n");
   }

@@ -84,8 +84,13 @@ class AsSuperuser_ {
 };
 // The new token's secret.
 std::string _create_api_token(const std::string& name, const Value& scope);
+// The secret of the creation's result; without one, the token of that name is revoked and the
+// call throws (a stored token whose secret nobody got is of no use to anyone).
+std::string _created_secret(const std::string& name, const Value& result);
 void _revoke_api_token(const std::string& name);
-[[noreturn]] void _revoke_after_accept_failure(std::exception_ptr error);
+// Revokes the new token (by default the dashboard's) and throws the error, or both causes.
+[[noreturn]] void _revoke_after_accept_failure(std::exception_ptr error,
+                                               const std::string& name = std::string(TOKEN_NAME));
 void _revoke_superseded_legacy_token();
 std::string _account_from_claims(const Value& claims);
 Value _load_connection_state();

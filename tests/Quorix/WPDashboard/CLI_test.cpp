@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -125,6 +126,33 @@ TEST(CLIState, TheLinkStateAsStoredOrFromALiveToken) {
   CLI::_clear_connection_state();
   EXPECT_FALSE(CLI::connected_via_handshake());
   EXPECT_NO_THROW(CLI::_clear_connection_state());
+}
+
+// The names of the tokens in root's store.
+std::set<std::string> stored_token_names() {
+  std::ifstream in(TOKEN_STORE);
+  std::set<std::string> names;
+  if (!in) return names;
+  Value store = Value::parse(in);
+  for (const auto& [hash, token] : store["tokens"].items()) names.insert(token["name"].get<std::string>());
+  return names;
+}
+
+TEST(CLIRevoke, ACreationWithoutASecretRevokesTheTokenOfThatName) {
+  const std::string dashboard(CLI::TOKEN_NAME);
+  EXPECT_FALSE(CLI::_create_api_token("probe", Value::array({"all"})).empty());
+  EXPECT_FALSE(CLI::_create_api_token(dashboard, Value::array({"all"})).empty());
+  ASSERT_EQ(stored_token_names(), (std::set<std::string>{"probe", dashboard}));
+  for (const Value& result : {Value::object(), Value{{"token", ""}}, Value{{"token", nullptr}}}) {
+    try {
+      CLI::_created_secret("probe", result);
+      ADD_FAILURE() << result.dump();
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("without a secret"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(stored_token_names(), std::set<std::string>{dashboard});
+  EXPECT_EQ(CLI::_created_secret("probe", {{"token", "s"}}), "s");
 }
 
 TEST(CLIRevoke, AFailureIsPassedOnUnchangedWhenTheRevocationSucceeds) {
