@@ -93,6 +93,9 @@ JsonPtr to_jansson(const Value& v) {
   return j;
 }
 
+// Members of a private or symmetric key: never in a key set that is published.
+constexpr const char* PRIVATE_KEY_MEMBERS[] = {"d", "p", "q", "dp", "dq", "qi", "oth", "k"};
+
 // The key of the set whose kid is the token's; the one key type RS256 can use.
 const Value& select_key(const Value& jwks, const std::string& kid) {
   const Value& keys = Quorix::member(jwks, "keys");
@@ -104,6 +107,17 @@ const Value& select_key(const Value& jwks, const std::string& kid) {
       const Value& alg = Quorix::member(k, "alg");
       if (!alg.is_null() && alg != ACCEPTED_ALGORITHM)
         throw TokenError("the key “" + kid + "” is not meant for " + std::string(ACCEPTED_ALGORITHM));
+      // Checked before the key reaches the library, which is not made for keys of other shapes.
+      for (const char* name : {"n", "e"}) {
+        const Value& part = Quorix::member(k, name);
+        if (!part.is_string() || part.get_ref<const std::string&>().empty() ||
+            !is_b64url(part.get_ref<const std::string&>()))
+          throw TokenError("the key “" + kid + "” has no valid “" + name + "” (a base64url text)");
+      }
+      for (const char* name : PRIVATE_KEY_MEMBERS)
+        if (k.contains(name))
+          throw TokenError("the key “" + kid + "” carries the private member “" + name +
+                           "”; a published key set holds public keys only");
       return k;
     }
   }

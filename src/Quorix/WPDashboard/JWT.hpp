@@ -5,7 +5,8 @@
 //
 // The token is a compact JWS. Its public keys come from the service's key set at JWKS_URL,
 // fetched over HTTPS on every call (no cache: a key rotation takes effect at the next request).
-// The key is chosen by the token's `kid`; RS256 is the only accepted algorithm; `exp` must be
+// The key is chosen by the token's `kid` and must be a public RSA key (`n` and `e` base64url
+// texts, no private members); RS256 is the only accepted algorithm; `exp` must be
 // present and not reached (no leeway); `nbf`, when present, must have been reached. The claims
 // `sub`, `callback_url`, `challenge` and `control_panel_challenge` must be present and
 // non-empty, checked in that order.

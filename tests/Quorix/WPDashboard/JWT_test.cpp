@@ -138,6 +138,49 @@ TEST(JWTDecode, RefusesAKeyOfTheWrongType) {
             std::string::npos);
 }
 
+// A key of another shape, or one with private members, is refused before it reaches libjose.
+TEST(JWTDecode, RefusesKeysThatAreNotPlainPublicRSAKeys) {
+  const std::string token = sign(claims(), rsa_key(), {{"alg", "RS256"}, {"kid", "k1"}});
+  Value with_private = key_set();
+  {
+    char* text = json_dumps(rsa_key(), JSON_COMPACT);
+    with_private["keys"][0] = Quorix::JSON::Load(text);
+    free(text);
+    with_private["keys"][0]["kid"] = "k1";
+  }
+  struct Case {
+    const char* member;
+    Value value;  // null: removed
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"n", 5, "no valid “n”"},
+      {"n", nullptr, "no valid “n”"},
+      {"n", Value::array({"x"}), "no valid “n”"},
+      {"n", "", "no valid “n”"},
+      {"n", "not base64url!", "no valid “n”"},
+      {"e", Value{{"x", 1}}, "no valid “e”"},
+      {"e", true, "no valid “e”"},
+      {"d", "AQAB", "private member “d”"},
+      {"p", "AQAB", "private member “p”"},
+      {"qi", "AQAB", "private member “qi”"},
+      {"oth", Value::array(), "private member “oth”"},
+      {"k", "AQAB", "private member “k”"},
+  };
+  for (const auto& c : cases) {
+    Value set = key_set();
+    if (c.value.is_null())
+      set["keys"][0].erase(c.member);
+    else
+      set["keys"][0][c.member] = c.value;
+    std::string e = error_of(token, NOW, set);
+    EXPECT_NE(e.find(c.reason), std::string::npos) << c.member << " " << c.value.dump() << ": " << e;
+  }
+  // The whole private key, as a careless service might publish it, is refused too.
+  EXPECT_NE(error_of(token, NOW, with_private).find("private member “d”"), std::string::npos);
+  EXPECT_EQ(error_of(token), "");
+}
+
 TEST(JWTRequiredClaims, ReportsTheFirstMissingClaimInOrder) {
   const std::pair<Value, const char*> cases[] = {
       {Value{{"challenge", "c"}, {"control_panel_challenge", "p"}}, "“sub”"},
