@@ -20,6 +20,8 @@
 
 #include "Quorix/Encoder/Tiny.hpp"
 #include "Quorix/Exception.hpp"
+#include "Quorix/Logger.hpp"
+#include "Quorix/Parser/Vars.hpp"
 #include "Quorix/Template/Engine/Provider.hpp"
 
 namespace Quorix::Carp {
@@ -352,8 +354,21 @@ void page_output(std::string_view level, std::string_view container, const std::
   write_fd(1, out);
 }
 
+// The page being parsed names where the report comes from, when there is one.
 std::string report_header(std::string_view what) {
-  return "[" + timestamp() + "] " + std::string(what) + " in unknown (pid " + std::to_string(::getpid()) + "): ";
+  const std::string& page = Parser::Vars::file();
+  return "[" + timestamp() + "] " + std::string(what) + " in " + (page.empty() ? std::string("unknown") : page) +
+         " (pid " + std::to_string(::getpid()) + "): ";
+}
+
+// The report of a fatal error: callbacks, standard error, the page.
+void spew_on_die(Handlers& h, const std::string& text) {
+  run_callback(h.before_warn_or_die, text);
+  run_callback(h.before_die, text);
+  ++h.count;
+  write_fd(2, report_header("A fatal error ended the program") + text + "\n");
+  if (!page_output_off()) page_output(Logger::ERROR_LEVEL, kDieContainer, text, true);
+  run_callback(h.after_die, text);
 }
 
 [[noreturn]] void on_terminate() {
@@ -371,12 +386,7 @@ std::string report_header(std::string_view what) {
   } else {
     text = safe_longmess("The program ended abnormally without an error.");
   }
-  run_callback(h.before_warn_or_die, text);
-  run_callback(h.before_die, text);
-  ++h.count;
-  write_fd(2, report_header("A fatal error ended the program") + text + "\n");
-  if (!page_output_off()) page_output("die", kDieContainer, text, true);
-  run_callback(h.after_die, text);
+  spew_on_die(h, text);
   std::abort();
 }
 
@@ -418,7 +428,7 @@ void warn(std::string_view message, std::source_location where) {
   write_fd(2, report_header("A warning was raised") + text + "\n");
   if (!page_output_off() && (!ignorable || VERBOSE)) {
     run_callback(h.before_warn_or_die, text);
-    page_output("warn", kWarnContainer, text, false);
+    page_output(Logger::WARN_LEVEL, kWarnContainer, text, false);
   }
   errno = saved_errno;
 }

@@ -9,8 +9,10 @@
 // token, key, ...) or belongs to a function that handles secrets, so traces can be logged.
 //
 // enable() installs the process-wide handlers: a warning raised with Carp::warn and an error
-// that nothing catches (std::terminate) are reported with a time stamp on standard error and,
-// unless OUTPUT_FORMAT says otherwise, as a short or HTML error block on standard output.
+// that nothing catches (std::terminate) are reported with a time stamp and the page being
+// parsed (Quorix::Parser::Vars::file, else "unknown") on standard error and, unless
+// OUTPUT_FORMAT says otherwise, as a short or HTML error block on standard output (typed by
+// the logger's level word: error or warn). The product's programs enable them at start-up.
 //
 // Function names come from the program file's symbol table (read once, on the first trace) and
 // the shared libraries' dynamic symbols; a frame without a name (a stripped program) shows as

@@ -177,8 +177,8 @@ bool Logger::info(std::string_view m) {
   r.use_no_files = use_no_files_;
   return logger(std::move(r));
 }
-bool Logger::warn(std::string_view m) { return severity(m, "warn", tty_output(), false, false); }
-bool Logger::error(std::string_view m) { return severity(m, "error", tty_output(), false, false); }
+bool Logger::warn(std::string_view m) { return severity(m, WARN_LEVEL, tty_output(), false, false); }
+bool Logger::error(std::string_view m) { return severity(m, ERROR_LEVEL, tty_output(), false, false); }
 void Logger::die(std::string_view m) {
   severity(m, "die", tty_output(), true, false);
   throw std::runtime_error(std::string(m));  // logger() has thrown already; this is for the compiler

@@ -48,6 +48,9 @@ class Logger {
   static constexpr std::string_view SANDBOX_NO_NOTIFY_FILE = "/var/quorix/nonotify";
   static constexpr std::string_view SANDBOX_MARKER = "/var/quorix/dev_sandbox";
   static constexpr std::string_view SMOKER_MARKER = "/var/quorix/smoker";
+  // The level words of warn and error (also the types of Carp's page blocks).
+  static constexpr std::string_view WARN_LEVEL = "warn";
+  static constexpr std::string_view ERROR_LEVEL = "error";
 
   // Process-wide switches. ENABLE_BACKTRACE, when set, overrides every logger's setting.
   static inline std::optional<bool> ENABLE_BACKTRACE;

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Quorix/Parser/Vars.hpp"
+
 namespace {
 
 TEST(Carp, SanitizeMasksQuotedStringsOnLinesThatNameSecrets) {
@@ -115,6 +117,30 @@ TEST(CarpHandlers, AnUncaughtErrorIsReportedOnBothStreams) {
   EXPECT_EQ(r.err.find("hunter2"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("&lt;b&gt;broken&lt;/b&gt;"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("<b>"), std::string::npos) << r.out;
+}
+
+// The page blocks are typed by the logger's level words, and the reports name the page being
+// parsed when there is one.
+TEST(CarpHandlers, ReportsNameThePageAndTheLoggersLevel) {
+  struct Case {
+    const char* page;
+    const char* where;
+  } cases[] = {{"", " in unknown (pid "}, {"index.html", " in index.html (pid "}};
+  for (const auto& c : cases) {
+    ChildOutput r = run_child([&] {
+      Quorix::Parser::Vars::file() = c.page;
+      Quorix::Carp::enable();
+      Quorix::Carp::warn("a warning");
+      [](const char* text) noexcept { throw_error(text); }("a fatal <error>");
+    });
+    EXPECT_TRUE(WIFSIGNALED(r.status));
+    EXPECT_NE(r.err.find(std::string("A warning was raised") + c.where), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::string("A fatal error ended the program") + c.where), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("<div class=\"quorix-error quorix-error-warn\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("<div class=\"quorix-error quorix-error-error\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("a fatal &lt;error&gt;"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("quorix-error-die"), std::string::npos) << r.out;
+  }
 }
 
 TEST(CarpHandlers, WarningsAndTheOutputFormat) {
