@@ -65,6 +65,9 @@ TEST_F(VerificationE2E, EveryBadTokenGetsTheGenericPageAndALoggedReason) {
               std::string::npos)
         << log;
     EXPECT_NE(log.find(c.reason), std::string::npos) << c.options.dump() << "\n" << log;
+    // The verifying half runs under the endpoint's name.
+    EXPECT_NE(log.find(" [accept] "), std::string::npos) << log;
+    EXPECT_EQ(log.find("[accept_verify]"), std::string::npos) << log;
     EXPECT_EQ(stats()["jwks"], ++n) << "the key set is fetched on every request";
   }
   EXPECT_TRUE(fs::exists("/var/quorix/wp_dashboard/challenge.json"));

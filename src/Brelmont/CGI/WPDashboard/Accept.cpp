@@ -13,6 +13,7 @@
 #include "Quorix/Encoder/URI.hpp"
 #include "Quorix/App.hpp"
 #include "Quorix/BinCheck.hpp"
+#include "Quorix/Carp.hpp"
 #include "Quorix/Locale.hpp"
 #include "Quorix/Logger.hpp"
 #include "Quorix/Exception.hpp"
@@ -129,6 +130,8 @@ std::optional<std::string> _answer_without_network() {
 }
 
 int program_main(int argc, char** argv, int (*request)()) {
+  // Warnings and fatal errors are reported with a time stamp (and a page block) from here on.
+  Quorix::Carp::enable();
   try {
     // The self-check words report and end the process here; anything else is a request.
     Quorix::BinCheck::process(argc, argv);
@@ -145,7 +148,8 @@ int program_main(int argc, char** argv, int (*request)()) {
 int run_front() {
   if (!_answer_without_network()) return 0;
   std::fflush(stdout);
-  char* argv[] = {const_cast<char*>(VERIFY_PROGRAM), nullptr};
+  // The endpoint's own name stays the program name: the log lines of the request name it.
+  char* argv[] = {program_invocation_name ? program_invocation_name : const_cast<char*>(VERIFY_PROGRAM), nullptr};
   ::execv(VERIFY_PROGRAM, argv);
   throw std::runtime_error(std::string("The system could not run “") + VERIFY_PROGRAM + "”: " + std::strerror(errno));
 }

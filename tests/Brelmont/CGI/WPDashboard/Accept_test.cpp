@@ -65,6 +65,8 @@ TEST(AcceptPercentDecode, DecodesEachEscapeOnceAndNothingElse) {
 // standard output.
 #include <fcntl.h>
 #include <sys/wait.h>
+
+#include <csignal>
 #include <unistd.h>
 
 #include <filesystem>
@@ -150,6 +152,44 @@ TEST(AcceptProgram, AnAlreadyLinkedServerIsRedirectedUnderTheSessionToken) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("Content-type: text/html\r\n\r\n", 0), 0u) << r.out;
   EXPECT_NE(r.out.find("The request has no connection token."), std::string::npos) << r.out;
+}
+
+// The programs' start-up installs the process-wide error handlers: an error that nothing
+// catches is reported with a time stamp on standard error and as the page's error block,
+// typed by the logger's error word.
+TEST(AcceptProgram, TheStartUpInstallsTheErrorHandlers) {
+  int out[2], err[2];
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(pipe(err), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    close(out[0]);
+    close(err[0]);
+    // Not an exception object, so main's own catch lets it pass; out of the noexcept frame it
+    // reaches std::terminate, as in a program where nothing else catches it.
+    [] () noexcept {
+      char name[] = "accept.cgi";
+      char* argv[] = {name, nullptr};
+      Brelmont::CGI::WPDashboard::Accept::program_main(1, argv, [] () -> int { throw 42; });
+    }();
+    _exit(0);
+  }
+  close(out[1]);
+  close(err[1]);
+  std::string o, e;
+  char buf[4096];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) o.append(buf, static_cast<size_t>(n));
+  for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) e.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  close(err[0]);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGABRT) << st;
+  EXPECT_NE(e.find("A fatal error ended the program in unknown (pid "), std::string::npos) << e;
+  EXPECT_EQ(o.rfind("<div class=\"quorix-error quorix-error-error\"", 0), 0u) << o;
+  EXPECT_NE(o.find("<strong>error:</strong>"), std::string::npos) << o;
 }
 
 TEST(AcceptProgram, TheRefusalNeedsNoTokenAndLooksAtNothingElse) {
