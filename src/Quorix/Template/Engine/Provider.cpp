@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "Quorix/Autodie.hpp"
 #include "Quorix/Exception.hpp"
@@ -128,6 +131,45 @@ void own_compile(Provider&, const Document& doc, const std::string& compiled) {
   ::utime(compiled.c_str(), &times);
 }
 
+// Whether a segment of the name is "." or ".." (or any run of dots): such a name leaves the
+// directory it is looked up in.
+bool has_dot_segment(std::string_view name) {
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find('/', start);
+    if (end == std::string_view::npos) end = name.size();
+    const std::string_view seg = name.substr(start, end - start);
+    if (!seg.empty() && seg.find_first_not_of('.') == std::string_view::npos) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// The path without empty and "." segments and with each ".." taking away the segment before
+// it; nothing when a ".." would go above the start.
+std::optional<std::string> normalised_below(std::string_view path) {
+  std::vector<std::string_view> segs;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view seg = path.substr(start, end - start);
+    if (seg == "..") {
+      if (segs.empty()) return std::nullopt;
+      segs.pop_back();
+    } else if (!seg.empty() && seg != ".") {
+      segs.push_back(seg);
+    }
+    start = end + 1;
+  }
+  std::string out;
+  for (const auto& seg : segs) {
+    if (!out.empty()) out.push_back('/');
+    out.append(seg);
+  }
+  return out;
+}
+
 }  // namespace
 
 const ProviderHooks& default_provider_hooks() {
@@ -143,10 +185,13 @@ ProviderHooks& provider_hooks() {
 
 std::string Provider::_compiled_filename(std::string_view path) const {
   if (options_.compile_dir.empty()) return {};
+  // The template's path is taken below the compile directory, normalised first, so that no
+  // name can place a compiled file anywhere else: a path that would climb out has none.
+  const std::optional<std::string> below = normalised_below(std::string(path) + options_.compile_ext);
+  if (!below || below->empty()) return {};
   std::string out = options_.compile_dir;
-  if (!path.empty() && path.front() != '/') out.push_back('/');
-  out.append(path);
-  out.append(options_.compile_ext);
+  if (out.back() != '/') out.push_back('/');
+  out.append(*below);
   return out;
 }
 
@@ -162,7 +207,9 @@ std::shared_ptr<const Document> Provider::fetch(std::string_view name) {
     if (!options_.absolute) throw TemplateError("file", n + ": absolute paths are not allowed (set ABSOLUTE option)");
     return load_path(n, n);
   }
-  if (n.rfind("./", 0) == 0 || n.rfind("../", 0) == 0) {
+  // A "." or ".." segment anywhere makes a relative path, not a name to look up in the
+  // include path, where it could leave the directories of the include path.
+  if (has_dot_segment(n)) {
     if (!options_.relative) throw TemplateError("file", n + ": relative paths are not allowed (set RELATIVE option)");
     return load_path(n, n);
   }

@@ -5,9 +5,11 @@
 //   Provider provider(options);
 //   std::shared_ptr<const Document> doc = provider.fetch("page.tmpl");  // nullptr: not found
 //
-// A name that begins with '/' is used as it is when `absolute` is set, one that begins with
-// "./" or "../" when `relative` is set; any other name is searched along the include path. A
-// template read within `stat_ttl` seconds of the last look is not looked at again.
+// A name that begins with '/' is used as it is when `absolute` is set, one with a "." or ".."
+// segment anywhere ("./a", "sub/../a") when `relative` is set (else it is refused); any other
+// name is searched along the include path. A compiled file always lies below the compile
+// directory: its name is the template's path, normalised, below it (none when the path would
+// climb out). A template read within `stat_ttl` seconds of the last look is not looked at again.
 //
 // Reading, the freshness of compiled files, loading them, the compile step and the writer of
 // compiled files are hooks (provider_hooks()): the engine's own versions are set at start and a

@@ -3,6 +3,7 @@
 #include "Quorix/Template/Engine/Toolkit.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <gtest/gtest.h>
@@ -101,6 +102,38 @@ TEST(Toolkit, PatternsOverLongTextsNeverCrash) {
   EXPECT_EQ(run(*tt, "p.tt", {{"s", std::string(100000, ' ')}}), "1 100000 1");
   const std::string too_long = run(*tt, "p.tt", {{"s", std::string(300000, ' ')}});
   EXPECT_EQ(too_long.rfind("ERROR undef error - a text of 300000 bytes is too long for a pattern", 0), 0u) << too_long;
+}
+
+// A name with "." or ".." segments is a relative path: refused unless RELATIVE is set, so it
+// never reaches outside the include path; and no name places a compiled file outside the
+// compile directory.
+TEST(Toolkit, DotSegmentsNeverLeaveTheIncludePathOrTheCompileDirectory) {
+  write_file(kDir + "/dots/inc/sub/x.tt", "inside");
+  write_file(kDir + "/dots/elsewhere/x.tt", "outside");
+  write_file(kDir + "/dots/inc/page.tt", "[% INCLUDE \"sub/../../elsewhere/x.tt\" %]");
+  auto tt = E::Toolkit::create(
+      {{"INCLUDE_PATH", kDir + "/dots/inc"}, {"COMPILE_DIR", kDir + "/dots/compiled"}}, nullptr);
+  for (const char* name : {"sub/../../elsewhere/x.tt", "sub/./x.tt", "sub/..", "./sub/x.tt", "sub/.../x.tt"})
+    EXPECT_EQ(run(*tt, name), std::string("ERROR file error - ") + name +
+                                  ": relative paths are not allowed (set RELATIVE option)");
+  EXPECT_EQ(run(*tt, "page.tt"),
+            "ERROR file error - sub/../../elsewhere/x.tt: relative paths are not allowed (set RELATIVE option)");
+  EXPECT_EQ(run(*tt, "sub/x.tt"), "inside");
+  EXPECT_EQ(run(*tt, "sub..x/../x.tt").rfind("ERROR file error - ", 0), 0u);
+
+  // Relative paths allowed: they are read as given, but compiled files stay inside.
+  ASSERT_EQ(::chdir((kDir + "/dots/inc/sub").c_str()), 0);
+  auto rel = E::Toolkit::create({{"RELATIVE", 1}, {"ABSOLUTE", 1}, {"COMPILE_DIR", kDir + "/dots/compiled"}}, nullptr);
+  EXPECT_EQ(run(*rel, "../../elsewhere/x.tt"), "outside");
+  EXPECT_EQ(run(*rel, "../sub/./x.tt"), "inside");
+  EXPECT_EQ(run(*rel, kDir + "/dots/inc/../elsewhere/x.tt"), "outside");
+  ASSERT_EQ(::chdir("/"), 0);
+  struct stat st {};
+  EXPECT_EQ(quorix_test::slurp(kDir + "/dots/elsewhere/x.tt"), "outside");
+  for (const char* escaped : {"/elsewhere/x.tt", "/dots/sub/x.tt"})
+    EXPECT_NE(::stat((kDir + escaped).c_str(), &st), 0) << "a compiled file escaped the compile directory: " << escaped;
+  // The absolute name is compiled below the directory, normalised.
+  EXPECT_EQ(::stat((kDir + "/dots/compiled" + kDir + "/dots/elsewhere/x.tt").c_str(), &st), 0);
 }
 
 }  // namespace
