@@ -36,6 +36,9 @@ std::function<Value(std::string_view)>& undefined_variable_hook() {
 namespace {
 
 constexpr int kMaxDepth = 200;
+// The deepest evaluation of one rendering, included templates and blocks together: well
+// within the stack, and far beyond any page.
+constexpr int kMaxRenderNesting = 8 * MAX_NESTING;
 
 enum class Flow { Normal, Next, Last };
 
@@ -654,7 +657,28 @@ class Renderer {
   }
   void leave(const std::string&) { visiting_.pop_back(); }
 
+  // Statements and expressions being evaluated, over all documents and blocks of the
+  // rendering: each document's tree is bounded, but INCLUDEs stack them.
+  int nesting_ = 0;
+  class Nested {
+   public:
+    explicit Nested(int& n) : n_(n) {
+      if (++n_ > kMaxRenderNesting) {
+        --n_;
+        throw TemplateError("undef", "the templates are nested more than " + std::to_string(kMaxRenderNesting) +
+                                         " levels deep");
+      }
+    }
+    ~Nested() { --n_; }
+    Nested(const Nested&) = delete;
+    Nested& operator=(const Nested&) = delete;
+
+   private:
+    int& n_;
+  };
+
   Flow exec(const Node& n, std::string& out) {
+    Nested nested(nesting_);
     switch (n.kind) {
       case Kind::Block:
         for (const auto& k : n.kids) {
@@ -1045,6 +1069,7 @@ class Renderer {
   }
 
   Var eval(const Node& n) {
+    Nested nested(nesting_);
     switch (n.kind) {
       case Kind::Str: return Var(Value(n.s));
       case Kind::Int: return Var(Value(n.i));

@@ -1,5 +1,6 @@
 #include "Quorix/Template/Engine/Document.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Quorix::Template::Engine {
@@ -9,7 +10,48 @@ namespace {
 // blocks and each block's name and tree. Integers are LEB128; texts carry their length.
 constexpr std::string_view kMagic = "QTTC";
 constexpr std::uint8_t kVersion = 1;
-constexpr int kMaxDepth = 2000;
+
+// Whether a node has the shape the renderer relies on for its kind: the children it reads
+// and, for operators, a known operator. The parser makes nothing else; a file that holds
+// anything else is damaged (or was made to harm) and is refused as a whole.
+bool well_formed(const Node& n) {
+  const std::size_t count = n.kids.size();
+  auto all_segments = [&](std::size_t from) {
+    for (std::size_t k = from; k < count; ++k)
+      if (n.kids[k].kind != Kind::Seg) return false;
+    return true;
+  };
+  switch (n.kind) {
+    case Kind::Get:
+    case Kind::Call:
+      return count == 1;
+    case Kind::Set:
+    case Kind::Hash:
+    case Kind::NamedArgs:
+      return count % 2 == 0;
+    case Kind::Foreach:
+    case Kind::Range:
+    case Kind::NsSet:
+      return count == 2;
+    case Kind::Include:
+      return count == 2 && n.op <= 1;
+    case Kind::Filter:
+      return count >= 2 && all_segments(1);
+    case Kind::Ident:
+      return count >= 1 && all_segments(0);
+    case Kind::Seg:
+      return !(n.op & 2) || count >= 1;
+    case Kind::Ternary:
+      return count == 3;
+    case Kind::Unary:
+      return count == 1 && (n.op == static_cast<std::uint8_t>(Op::Not) || n.op == static_cast<std::uint8_t>(Op::Neg));
+    case Kind::Binary:
+      return count == 2 && n.op >= static_cast<std::uint8_t>(Op::Or) && n.op <= static_cast<std::uint8_t>(Op::Mod) &&
+             n.op != static_cast<std::uint8_t>(Op::Not);
+    default:
+      return true;
+  }
+}
 
 void put_uint(std::string& out, std::uint64_t v) {
   while (v >= 0x80) {
@@ -73,7 +115,7 @@ struct Reader {
     return true;
   }
   bool node(Node& n, int depth) {
-    if (depth > kMaxDepth) return ok = false;
+    if (depth > MAX_NESTING) return ok = false;
     std::uint8_t kind = 0, flags = 0;
     if (!byte(kind) || !byte(flags)) return false;
     if (kind < static_cast<std::uint8_t>(Kind::Block) || kind > static_cast<std::uint8_t>(Kind::NsSet))
@@ -93,9 +135,12 @@ struct Reader {
       // Every node takes at least two bytes: a count beyond that is a damaged file.
       if (!ok || count > (data.size() - pos) / 2) return ok = false;
       n.kids.resize(count);
-      for (auto& k : n.kids)
+      for (auto& k : n.kids) {
         if (!node(k, depth + 1)) return false;
+        n.height = std::max<std::uint16_t>(n.height, static_cast<std::uint16_t>(k.height + 1));
+      }
     }
+    if (!well_formed(n)) return ok = false;
     return ok;
   }
 };

@@ -59,6 +59,11 @@ enum class Op : std::uint8_t {
   Or, And, Not, Eq, Ne, Lt, Le, Gt, Ge, Cat, Add, Sub, Mul, Div, IntDiv, Mod, Neg,
 };
 
+// The deepest a tree may be (levels of kids below the root), and the deepest the parser's own
+// productions may nest: the parser refuses a template beyond it and the loader a compiled file,
+// so that neither overflows its stack and every tree the parser makes loads again.
+inline constexpr int MAX_NESTING = 256;
+
 struct Node {
   Kind kind = Kind::Block;
   std::uint8_t op = 0;
@@ -67,6 +72,7 @@ struct Node {
   std::int64_t i = 0;
   double d = 0;
   std::vector<Node> kids;
+  std::uint16_t height = 0;  // levels of kids below this node (kept by the parser and the loader)
 };
 
 class Document {

@@ -1,5 +1,6 @@
 #include "Quorix/Template/Engine/Parser.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <set>
@@ -257,9 +258,11 @@ Node make(Kind k, std::string s = {}) {
 
 class Grammar {
  public:
+  // nesting counts the productions in progress, across the grammars of one parse (an
+  // interpolated string gets a grammar of its own).
   Grammar(std::vector<Token>& toks, std::vector<std::string>& dirs, const ParserOptions& opt, Document& doc,
-          const std::string& name)
-      : t_(toks), dirs_(dirs), opt_(opt), doc_(doc), name_(name) {}
+          const std::string& name, int& nesting)
+      : t_(toks), dirs_(dirs), opt_(opt), doc_(doc), name_(name), nesting_(nesting) {}
 
   Node document() {
     Node root = block({});
@@ -273,7 +276,38 @@ class Grammar {
   const ParserOptions& opt_;
   Document& doc_;
   const std::string& name_;
+  int& nesting_;
   std::size_t p_ = 0;
+
+  // One recursive production in progress. Both the recursion and the tree it builds stay
+  // within MAX_NESTING, the bound the compiled-form loader applies too: the parser never
+  // overflows its stack, and every tree it makes can be stored and loaded again.
+  class Nested {
+   public:
+    explicit Nested(Grammar& g) : g_(g) {
+      if (++g_.nesting_ > MAX_NESTING) {
+        --g_.nesting_;
+        g_.too_deep();
+      }
+    }
+    ~Nested() { --g_.nesting_; }
+    Nested(const Nested&) = delete;
+    Nested& operator=(const Nested&) = delete;
+
+   private:
+    Grammar& g_;
+  };
+
+  [[noreturn]] void too_deep() const {
+    fail("the template is nested more than " + std::to_string(MAX_NESTING) + " levels deep");
+  }
+
+  // Makes kid a child of parent; the parent's height follows, and may not exceed the bound.
+  void adopt(Node& parent, Node kid) {
+    if (kid.height >= MAX_NESTING) too_deep();
+    parent.height = std::max<std::uint16_t>(parent.height, static_cast<std::uint16_t>(kid.height + 1));
+    parent.kids.push_back(std::move(kid));
+  }
 
   const Token& peek(std::size_t ahead = 0) const {
     const std::size_t k = p_ + ahead;
@@ -311,6 +345,7 @@ class Grammar {
 
   // Statements up to one of the closing keywords (not consumed).
   Node block(std::initializer_list<std::string_view> until) {
+    Nested nested(*this);
     Node b = make(Kind::Block);
     while (true) {
       const Token& tok = peek();
@@ -323,7 +358,7 @@ class Grammar {
         continue;
       }
       if (tok.type == Tok::Text) {
-        b.kids.push_back(make(Kind::Text, tok.text));
+        adopt(b, make(Kind::Text, tok.text));
         next();
         continue;
       }
@@ -333,7 +368,7 @@ class Grammar {
         if (tok.text == "END" || tok.text == "ELSE" || tok.text == "ELSIF") unexpected();
       }
       Node st = statement();
-      if (st.kind != Kind::Block || !st.kids.empty()) b.kids.push_back(std::move(st));
+      if (st.kind != Kind::Block || !st.kids.empty()) adopt(b, std::move(st));
     }
   }
 
@@ -344,8 +379,8 @@ class Grammar {
       if (punct("|") || kw("FILTER")) {
         next();
         Node f = make(Kind::Filter);
-        f.kids.push_back(std::move(st));
-        f.kids.push_back(filter_spec());
+        adopt(f, std::move(st));
+        adopt(f, filter_spec());
         st = std::move(f);
       } else if (kw("IF") || kw("UNLESS")) {
         const bool neg = peek().text == "UNLESS";
@@ -353,17 +388,17 @@ class Grammar {
         Node cond = expr();
         Node i = make(Kind::If);
         i.op = neg ? 1 : 0;
-        i.kids.push_back(std::move(cond));
+        adopt(i, std::move(cond));
         Node body = make(Kind::Block);
-        body.kids.push_back(std::move(st));
-        i.kids.push_back(std::move(body));
+        adopt(body, std::move(st));
+        adopt(i, std::move(body));
         st = std::move(i);
       } else if (kw("FOREACH") || kw("FOR")) {
         next();
         Node loop = loop_head();
         Node body = make(Kind::Block);
-        body.kids.push_back(std::move(st));
-        loop.kids.push_back(std::move(body));
+        adopt(body, std::move(st));
+        adopt(loop, std::move(body));
         st = std::move(loop);
       } else {
         break;
@@ -385,7 +420,7 @@ class Grammar {
     Node seg = make(Kind::Seg, fname);
     if (punct("(")) {
       seg.op |= 1;
-      args(seg.kids);
+      args(seg);
     }
     return seg;
   }
@@ -400,7 +435,7 @@ class Grammar {
       loop.s = next().text;
       next();
     }
-    loop.kids.push_back(expr());
+    adopt(loop, expr());
     return loop;
   }
 
@@ -411,13 +446,13 @@ class Grammar {
       if (k == "GET") {
         next();
         Node g = make(Kind::Get);
-        g.kids.push_back(expr());
+        adopt(g, expr());
         return g;
       }
       if (k == "CALL") {
         next();
         Node g = make(Kind::Call);
-        g.kids.push_back(expr());
+        adopt(g, expr());
         return g;
       }
       if (k == "SET" || k == "DEFAULT") {
@@ -430,16 +465,16 @@ class Grammar {
         next();
         Node i = make(Kind::If);
         i.op = k == "UNLESS" ? 1 : 0;
-        i.kids.push_back(expr());
-        i.kids.push_back(block({"ELSIF", "ELSE", "END"}));
+        adopt(i, expr());
+        adopt(i, block({"ELSIF", "ELSE", "END"}));
         while (kw("ELSIF")) {
           next();
-          i.kids.push_back(expr());
-          i.kids.push_back(block({"ELSIF", "ELSE", "END"}));
+          adopt(i, expr());
+          adopt(i, block({"ELSIF", "ELSE", "END"}));
         }
         if (kw("ELSE")) {
           next();
-          i.kids.push_back(block({"END"}));
+          adopt(i, block({"END"}));
         }
         expect_kw("END");
         return i;
@@ -447,7 +482,7 @@ class Grammar {
       if (k == "FOREACH" || k == "FOR") {
         next();
         Node loop = loop_head();
-        loop.kids.push_back(block({"END"}));
+        adopt(loop, block({"END"}));
         expect_kw("END");
         return loop;
       }
@@ -457,13 +492,13 @@ class Grammar {
         next();
         Node inc = make(Kind::Include);
         inc.op = k == "PROCESS" ? 1 : 0;
-        inc.kids.push_back(template_name());
+        adopt(inc, template_name());
         Node sets = make(Kind::Set);
         while (peek().type == Tok::Name || punct("$")) {
           assignment(sets);
           accept_punct(",");
         }
-        inc.kids.push_back(std::move(sets));
+        adopt(inc, std::move(sets));
         return inc;
       }
       if (k == "BLOCK") {
@@ -497,16 +532,16 @@ class Grammar {
         }
         if (u.s.empty()) u.s = plugin;
         u.s2 = plugin;
-        if (punct("(")) args(u.kids);
+        if (punct("(")) args(u);
         return u;
       }
       if (k == "FILTER") {
         next();
         Node f = make(Kind::Filter);
         Node spec = filter_spec();
-        f.kids.push_back(block({"END"}));
+        adopt(f, block({"END"}));
         expect_kw("END");
-        f.kids.push_back(std::move(spec));
+        adopt(f, std::move(spec));
         return f;
       }
       if (k != "NOT") fail("the " + k + " directive is not supported");
@@ -522,7 +557,7 @@ class Grammar {
       p_ = save;
     }
     Node g = make(Kind::Get);
-    g.kids.push_back(expr());
+    adopt(g, expr());
     return g;
   }
 
@@ -542,8 +577,8 @@ class Grammar {
   void assignment(Node& set) {
     Node target = ident(false);
     if (!accept_punct("=")) unexpected();
-    set.kids.push_back(std::move(target));
-    set.kids.push_back(expr());
+    adopt(set, std::move(target));
+    adopt(set, expr());
   }
 
   Node template_name() {
@@ -566,25 +601,26 @@ class Grammar {
   Node ident_after_dollar() {
     if (peek().type != Tok::Name) unexpected();
     Node id = make(Kind::Ident);
-    id.kids.push_back(make(Kind::Seg, next().text));
+    adopt(id, make(Kind::Seg, next().text));
     while (punct(".") && (peek(1).type == Tok::Name || peek(1).type == Tok::Number)) {
       next();
-      id.kids.push_back(make(Kind::Seg, next().text));
+      adopt(id, make(Kind::Seg, next().text));
     }
     return id;
   }
 
   // expressions, lowest precedence first
   Node expr() {
+    Nested nested(*this);
     Node c = or_expr();
     if (accept_punct("?")) {
       Node a = expr();
       expect_punct(":");
       Node b = expr();
       Node t = make(Kind::Ternary);
-      t.kids.push_back(std::move(c));
-      t.kids.push_back(std::move(a));
-      t.kids.push_back(std::move(b));
+      adopt(t, std::move(c));
+      adopt(t, std::move(a));
+      adopt(t, std::move(b));
       return t;
     }
     return c;
@@ -593,8 +629,8 @@ class Grammar {
   Node binary(Op op, Node a, Node b) {
     Node n = make(Kind::Binary);
     n.op = static_cast<std::uint8_t>(op);
-    n.kids.push_back(std::move(a));
-    n.kids.push_back(std::move(b));
+    adopt(n, std::move(a));
+    adopt(n, std::move(b));
     return n;
   }
 
@@ -654,18 +690,19 @@ class Grammar {
     return a;
   }
   Node unary() {
+    Nested nested(*this);
     if (punct("!") || kw("NOT") || is(Tok::Name, "not")) {
       next();
       Node n = make(Kind::Unary);
       n.op = static_cast<std::uint8_t>(Op::Not);
-      n.kids.push_back(unary());
+      adopt(n, unary());
       return n;
     }
     if (punct("-")) {
       next();
       Node n = make(Kind::Unary);
       n.op = static_cast<std::uint8_t>(Op::Neg);
-      n.kids.push_back(unary());
+      adopt(n, unary());
       return n;
     }
     return primary();
@@ -717,12 +754,12 @@ class Grammar {
     Node l = make(Kind::List);
     while (!punct("]")) {
       if (peek().type == Tok::End || peek().type == Tok::Semi) unexpected();
-      l.kids.push_back(expr());
+      adopt(l, expr());
       if (punct("..")) {
         next();
         Node r = make(Kind::Range);
-        r.kids.push_back(std::move(l.kids.back()));
-        r.kids.push_back(expr());
+        adopt(r, std::move(l.kids.back()));
+        adopt(r, expr());
         l.kids.pop_back();
         expect_punct("]");
         return r;
@@ -739,15 +776,15 @@ class Grammar {
     while (!punct("}")) {
       const Token& k = peek();
       if (k.type == Tok::Name || k.type == Tok::Keyword || k.type == Tok::Number)
-        h.kids.push_back(make(Kind::Str, next().text));
+        adopt(h, make(Kind::Str, next().text));
       else if (k.type == Tok::SQuote)
-        h.kids.push_back(make(Kind::Str, unquote_single(next().text)));
+        adopt(h, make(Kind::Str, unquote_single(next().text)));
       else if (k.type == Tok::DQuote)
-        h.kids.push_back(interpolated(next()));
+        adopt(h, interpolated(next()));
       else
         unexpected();
       if (!accept_punct("=>") && !accept_punct("=")) unexpected();
-      h.kids.push_back(expr());
+      adopt(h, expr());
       accept_punct(",");
     }
     next();
@@ -755,7 +792,7 @@ class Grammar {
   }
 
   // ( args ): expressions and name = value pairs, commas optional.
-  void args(std::vector<Node>& out, std::vector<std::string>* sources = nullptr) {
+  void args(Node& out, std::vector<std::string>* sources = nullptr) {
     expect_punct("(");
     Node named = make(Kind::NamedArgs);
     while (!punct(")")) {
@@ -766,18 +803,18 @@ class Grammar {
         std::string key = next().text;
         if (quoted) key = unquote_single(key);
         next();
-        named.kids.push_back(make(Kind::Str, key));
-        named.kids.push_back(expr());
+        adopt(named, make(Kind::Str, key));
+        adopt(named, expr());
       } else {
         const Token first = peek();
         Node e = expr();
         if (sources) sources->push_back(source_between(first));
-        out.push_back(std::move(e));
+        adopt(out, std::move(e));
       }
       accept_punct(",");
     }
     next();
-    if (!named.kids.empty()) out.push_back(std::move(named));
+    if (!named.kids.empty()) adopt(out, std::move(named));
   }
 
   // The source text of the tokens from `first` to the last one read (an argument as written).
@@ -799,14 +836,14 @@ class Grammar {
       if (accept_punct("$")) {
         if (accept_punct("{")) {
           seg.op |= 2;
-          seg.kids.push_back(expr());
+          adopt(seg, expr());
           expect_punct("}");
         } else {
           if (peek().type != Tok::Name) unexpected();
           seg.op |= 2;
           Node inner = make(Kind::Ident);
-          inner.kids.push_back(make(Kind::Seg, next().text));
-          seg.kids.push_back(std::move(inner));
+          adopt(inner, make(Kind::Seg, next().text));
+          adopt(seg, std::move(inner));
         }
       } else if (peek().type == Tok::Name || (!first && (peek().type == Tok::Number || peek().type == Tok::Keyword))) {
         seg.s = next().text;
@@ -815,7 +852,7 @@ class Grammar {
       }
       if (punct("(")) {
         seg.op |= 1;
-        args(seg.kids, &arg_sources);
+        args(seg, &arg_sources);
       }
       // The namespace handler sees names quoted and argument texts.
       ns_list.push_back("'" + seg.s + "'");
@@ -826,7 +863,7 @@ class Grammar {
       } else {
         ns_list.push_back("0");
       }
-      id.kids.push_back(std::move(seg));
+      adopt(id, std::move(seg));
       first = false;
       if (punct(".") && (peek(1).type == Tok::Name || peek(1).type == Tok::Number || peek(1).type == Tok::Keyword ||
                          (peek(1).type == Tok::Punct && peek(1).text == "$"))) {
@@ -862,7 +899,7 @@ class Grammar {
     Node parts = make(Kind::Interp);
     std::string lit;
     auto flush = [&] {
-      if (!lit.empty()) parts.kids.push_back(make(Kind::Str, lit));
+      if (!lit.empty()) adopt(parts, make(Kind::Str, lit));
       lit.clear();
     };
     for (std::size_t i = 0; i < raw.size(); ++i) {
@@ -881,7 +918,7 @@ class Grammar {
         const std::size_t close = raw.find('}', i + 2);
         if (close == std::string::npos) fail("unterminated ${ in string");
         flush();
-        parts.kids.push_back(sub_expression(raw.substr(i + 2, close - i - 2)));
+        adopt(parts, sub_expression(raw.substr(i + 2, close - i - 2)));
         i = close;
         continue;
       }
@@ -896,7 +933,7 @@ class Grammar {
           break;
         }
         flush();
-        parts.kids.push_back(sub_expression(raw.substr(i + 1, j - i - 1)));
+        adopt(parts, sub_expression(raw.substr(i + 1, j - i - 1)));
         i = j - 1;
         continue;
       }
@@ -912,9 +949,10 @@ class Grammar {
 };
 
 // Compiles an expression found inside another construct (string interpolation, namespace code).
-Node parse_expression_text(const std::string& text, const ParserOptions& opt, Document& doc, const std::string& name) {
+Node parse_expression_text(const std::string& text, const ParserOptions& opt, Document& doc, const std::string& name,
+                           int& nesting) {
   Lexer lex("[%" + text + "%]", opt, name);
-  Grammar g(lex.tokens, lex.directives, opt, doc, name);
+  Grammar g(lex.tokens, lex.directives, opt, doc, name, nesting);
   Node root = g.document();
   // The one statement must be a plain expression.
   if (root.kids.size() != 1 || root.kids[0].kind != Kind::Get)
@@ -922,7 +960,9 @@ Node parse_expression_text(const std::string& text, const ParserOptions& opt, Do
   return std::move(root.kids[0].kids[0]);
 }
 
-Node Grammar::sub_expression(const std::string& text) { return parse_expression_text(text, opt_, doc_, name_); }
+Node Grammar::sub_expression(const std::string& text) {
+  return parse_expression_text(text, opt_, doc_, name_, nesting_);
+}
 
 // The namespace code of NamespaceHandler: a map lookup, optionally wrapped in an encoder, or a
 // store into the map.
@@ -951,10 +991,10 @@ Node Grammar::namespace_code(const std::string& code) {
   const std::size_t eq = c.find("} = ");
   if (wrap.empty() && eq != std::string_view::npos && c.substr(i, 3) == "->{") {
     Node st = make(Kind::NsSet, map);
-    st.kids.push_back(sub_expression(std::string(c.substr(i + 3, eq - i - 3))));
+    adopt(st, sub_expression(std::string(c.substr(i + 3, eq - i - 3))));
     const std::string value(c.substr(eq + 4));
     if (trim(value).empty()) fail("invalid namespace code (" + code + "): no value");
-    st.kids.push_back(sub_expression(value));
+    adopt(st, sub_expression(value));
     return st;
   }
   Node get = make(Kind::NsGet, map);
@@ -972,7 +1012,7 @@ Node Grammar::namespace_code(const std::string& code) {
     }
     if (i + 1 >= c.size() || c[i + 1] != '}') return bad();
     i += 2;
-    get.kids.push_back(make(Kind::Str, key));
+    adopt(get, make(Kind::Str, key));
   }
   return get;
 }
@@ -983,7 +1023,8 @@ Document Parser::parse(std::string_view source, const std::string& name) const {
   Document doc;
   doc.name = name;
   Lexer lex(source, options_, name);
-  Grammar g(lex.tokens, lex.directives, options_, doc, name);
+  int nesting = 0;
+  Grammar g(lex.tokens, lex.directives, options_, doc, name, nesting);
   doc.root = g.document();
   return doc;
 }

@@ -61,4 +61,55 @@ TEST(CompiledDocument, DamagedDataIsRefused) {
   EXPECT_EQ(ok->name, "t");
 }
 
+std::string from_hex(std::string_view hex) {
+  std::string out;
+  for (std::size_t k = 0; k + 1 < hex.size(); k += 2) out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(k, 2)), nullptr, 16)));
+  return out;
+}
+
+// Files that are whole and correctly framed but hold a node without the children its kind
+// needs: each crashed or read out of bounds when rendered, so the loader refuses them.
+TEST(CompiledDocument, NodesOfTheWrongShapeAreRefused) {
+  const struct {
+    const char* what;
+    const char* hex;
+  } cases[] = {
+      {"a Get node without children", "515454430100000120010300000d"},
+      {"FOREACH without a body", "515454430100000120010720011420010e08010014"},
+      {"a binary operator with one operand", "5154544301000001200103200117210b010e08010015"},
+  };
+  for (const auto& c : cases) {
+    std::string why;
+    EXPECT_FALSE(E::Document::from_compiled_text(from_hex(c.hex), &why).has_value()) << c.what;
+    EXPECT_EQ(why, "damaged compiled template") << c.what;
+  }
+  // The same frame with the shapes the parser makes is accepted: only the shape was wrong.
+  const std::string good = E::Parser().parse("[% FOREACH x = [1] %][% x + 1 %][% END %]", "").as_compiled_text();
+  EXPECT_TRUE(E::Document::from_compiled_text(good).has_value());
+}
+
+// The parser and the loader share one bound: what the one makes, the other loads.
+TEST(CompiledDocument, TheDeepestTemplateTheParserTakesLoadsAgain) {
+  auto nested_ifs = [](int n) {
+    std::string t;
+    for (int k = 0; k < n; ++k) t += "[% IF a %]";
+    t += "x";
+    for (int k = 0; k < n; ++k) t += "[% END %]";
+    return t;
+  };
+  int deepest = 0;
+  for (int n = 1; n < E::MAX_NESTING; ++n) {
+    try {
+      const E::Document doc = E::Parser().parse(nested_ifs(n), "t");
+      ASSERT_TRUE(E::Document::from_compiled_text(doc.as_compiled_text()).has_value()) << n;
+      deepest = n;
+    } catch (const E::ParseError& e) {
+      EXPECT_NE(std::string(e.what()).find("nested more than"), std::string::npos) << e.what();
+      break;
+    }
+  }
+  EXPECT_GT(deepest, 50);
+  EXPECT_THROW(E::Parser().parse(nested_ifs(1000), "t"), E::ParseError);
+}
+
 }  // namespace

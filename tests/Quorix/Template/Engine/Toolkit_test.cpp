@@ -104,6 +104,41 @@ TEST(Toolkit, PatternsOverLongTextsNeverCrash) {
   EXPECT_EQ(too_long.rfind("ERROR undef error - a text of 300000 bytes is too long for a pattern", 0), 0u) << too_long;
 }
 
+TEST(Toolkit, NestingBeyondTheBoundIsATemplateError) {
+  auto repeat = [](const std::string& s, int n) {
+    std::string out;
+    for (int k = 0; k < n; ++k) out += s;
+    return out;
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {"parens", "[% " + repeat("(", 3000) + "1" + repeat(")", 3000) + " %]"},
+      {"ifs", repeat("[% IF 1 %]", 1000) + "x" + repeat("[% END %]", 1000)},
+      {"sums", "[% 1" + repeat(" + 1", 5000) + " %]"},
+      {"filters", "[% 'x'" + repeat(" | html", 5000) + " %]"},
+      {"negations", "[% " + repeat("!", 5000) + "1 %]"},
+      {"lists", "[% l = " + repeat("[", 3000) + "1" + repeat("]", 3000) + " %]"},
+  };
+  auto tt = E::Toolkit::create({{"INCLUDE_PATH", kDir + "/deep"}}, nullptr);
+  // Nesting within the bound, interpolated strings included, renders.
+  write_file(kDir + "/deep/shallow", repeat("[% \"${ " + repeat("(", 50) + "1" + repeat(")", 50) + " }\" %]", 10) +
+                                         repeat("[% IF 1 %]", 100) + "x" + repeat("[% END %]", 100));
+  EXPECT_EQ(run(*tt, "shallow"), "1111111111x");
+  for (const auto& [name, text] : cases) {
+    write_file(kDir + "/deep/" + name, text);
+    const std::string out = run(*tt, name);
+    EXPECT_EQ(out.rfind("ERROR file error - parse error - " + name + " line ", 0), 0u) << name << ": " << out.substr(0, 200);
+    EXPECT_NE(out.find("nested more than 256 levels deep"), std::string::npos) << name << ": " << out.substr(0, 200);
+  }
+  // Included blocks each within the bound, stacked beyond what one rendering may nest.
+  std::string blocks;
+  for (int b = 0; b < 30; ++b)
+    blocks += "[% BLOCK b" + std::to_string(b) + " %]" + repeat("[% IF 1 %]", 100) + "[% INCLUDE b" +
+              std::to_string(b + 1) + " %]" + repeat("[% END %]", 100) + "[% END %]";
+  blocks += "[% BLOCK b30 %]end[% END %][% INCLUDE b0 %]";
+  write_file(kDir + "/deep/blocks", blocks);
+  EXPECT_EQ(run(*tt, "blocks").rfind("ERROR undef error - the templates are nested more than", 0), 0u);
+}
+
 // A name with "." or ".." segments is a relative path: refused unless RELATIVE is set, so it
 // never reaches outside the include path; and no name places a compiled file outside the
 // compile directory.
@@ -134,6 +169,48 @@ TEST(Toolkit, DotSegmentsNeverLeaveTheIncludePathOrTheCompileDirectory) {
     EXPECT_NE(::stat((kDir + escaped).c_str(), &st), 0) << "a compiled file escaped the compile directory: " << escaped;
   // The absolute name is compiled below the directory, normalised.
   EXPECT_EQ(::stat((kDir + "/dots/compiled" + kDir + "/dots/elsewhere/x.tt").c_str(), &st), 0);
+}
+
+// Flipping any one byte of a genuine compiled file never crashes rendering: the file is
+// refused (and the source parsed again) or gives a page of its own.
+TEST(Toolkit, AnyDamagedCompiledFileRendersOrIsRefused) {
+  const std::string dir = kDir + "/flip";
+  const std::string source =
+      "[% BLOCK b %]<[% y | html %]>[% END %][% SET n = 0 %][% FOREACH i IN [1, 2, 3] %][% n = n + i * 2 %]"
+      "[% IF i == 2 %][% NEXT %][% ELSIF i > 2 %][% INCLUDE b y = \"v${i}\" %][% END %][% END %]"
+      "[% n %] [% h.k.list.join(',') %] [% 'a' _ (n div 3) %] [% (n > 1) ? 'y' : 'z' %]";
+  write_file(dir + "/src/t.tt", source);
+  struct utimbuf t {1700000000, 1700000000};
+  ::utime((dir + "/src/t.tt").c_str(), &t);
+  const Value options = {{"INCLUDE_PATH", dir + "/src"}, {"COMPILE_DIR", dir + "/c"}};
+  const Value vars = {{"h", {{"k", Value::array({1, 2})}}}};
+  auto first = E::Toolkit::create(options, nullptr);
+  const std::string want = run(*first, "t.tt", vars);
+  ASSERT_EQ(want, "<v3>12 1,2 a4 y");
+  const std::string compiled = dir + "/c" + dir + "/src/t.tt";
+  const std::string genuine = quorix_test::slurp(compiled);
+  ASSERT_FALSE(genuine.empty());
+  int refused = 0;
+  for (std::size_t at = 0; at < genuine.size(); ++at) {
+    for (unsigned char flip : {0x01, 0x80, 0xff}) {
+      std::string damaged = genuine;
+      damaged[at] = static_cast<char>(damaged[at] ^ flip);
+      {
+        std::ofstream out(compiled, std::ios::binary | std::ios::trunc);
+        out << damaged;
+      }
+      ::utime(compiled.c_str(), &t);
+      testing::internal::CaptureStderr();
+      auto tt = E::Toolkit::create(options, nullptr);
+      const std::string got = run(*tt, "t.tt", vars);
+      const std::string err = testing::internal::GetCapturedStderr();
+      if (err.find("damaged compiled template") != std::string::npos) {
+        ++refused;
+        EXPECT_EQ(got, want) << "refused at byte " << at;
+      }
+    }
+  }
+  EXPECT_GT(refused, 0);
 }
 
 }  // namespace
