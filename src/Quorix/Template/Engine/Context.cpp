@@ -39,6 +39,8 @@ constexpr int kMaxDepth = 200;
 // The deepest evaluation of one rendering, included templates and blocks together: well
 // within the stack, and far beyond any page.
 constexpr int kMaxRenderNesting = 8 * MAX_NESTING;
+// A range holds at most this many items plus one.
+constexpr std::uint64_t kMaxRangeWidth = 1000000;
 
 enum class Flow { Normal, Next, Last };
 
@@ -224,8 +226,63 @@ Value split_text(const std::string& s, const Var* pat, std::int64_t limit) {
 
 std::int64_t int_arg(const std::vector<Var>& args, std::size_t k, std::int64_t def) {
   if (k >= args.size() || !args[k].defined()) return def;
-  const Number n = to_number(args[k].v);
-  return n.is_int ? n.i : static_cast<std::int64_t>(n.d);
+  return to_number(args[k].v).saturated_integer();
+}
+
+// The remainder as the reference language computes it: on the operands' integer parts as
+// unsigned 64-bit magnitudes while both fit, else in floating point; the result takes the sign
+// of the right operand. No operand can make it overflow.
+Var modulo(const Number& x, const Number& y) {
+  constexpr double kTwoTo64 = 18446744073709551616.0;
+  struct Magnitude {
+    bool negative = false;
+    bool fits = true;  // within the unsigned 64-bit range
+    std::uint64_t u = 0;
+    double d = 0;
+  };
+  auto magnitude_of = [&](const Number& n) {
+    Magnitude m;
+    if (n.is_int) {
+      m.negative = n.i < 0;
+      m.u = m.negative ? 0 - static_cast<std::uint64_t>(n.i) : static_cast<std::uint64_t>(n.i);
+      m.d = static_cast<double>(m.u);
+      return m;
+    }
+    m.negative = n.d < 0;
+    m.d = std::fabs(n.d);
+    m.fits = m.d < kTwoTo64;  // NaN does not fit
+    if (m.fits) m.u = static_cast<std::uint64_t>(m.d);
+    return m;
+  };
+  Magnitude left = magnitude_of(x), right = magnitude_of(y);
+  if (!right.fits || !left.fits) {
+    double dl = left.d, dr = right.d;
+    if (right.fits) {  // only the left operand is too large: both are rounded to whole numbers
+      dl = std::floor(dl + 0.5);
+      if (!y.is_int) dr = std::floor(dr + 0.5);
+    }
+    if (dr == 0) throw TemplateError("undef", "Illegal modulus zero");
+    double r = std::fmod(dl, dr);
+    if (left.negative != right.negative && r != 0) r = dr - r;
+    return Var(Value(right.negative ? -r : r));
+  }
+  if (right.u == 0) throw TemplateError("undef", "Illegal modulus zero");
+  std::uint64_t r = left.u % right.u;
+  if (left.negative != right.negative && r != 0) r = right.u - r;
+  if (!right.negative) {
+    if (r <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return Var(Value(static_cast<std::int64_t>(r)));
+    return Var(Value(r));
+  }
+  if (r <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1)
+    return Var(Value(static_cast<std::int64_t>(0 - r)));
+  return Var(Value(-static_cast<double>(r)));
+}
+
+// A bound of a range: its integer part, which must lie within the 64-bit range.
+std::int64_t range_bound(const Var& v) {
+  if (auto n = to_number(v.v).integer_part()) return *n;
+  throw TemplateError("undef", "Range iterator outside integer range");
 }
 
 // ---- virtual methods of the reference language ----
@@ -340,8 +397,16 @@ std::optional<Var> list_vmethod(std::string_view name, Value& list, std::vector<
   if (name == "hash") {
     Value h = Value::object();
     if (!args.empty()) {
-      std::int64_t n = int_arg(args, 0, 0);
-      for (const auto& x : list) h[std::to_string(n++)] = x;
+      // The keys count on from the first, past the last 64-bit integer in floating point.
+      Number n{true, int_arg(args, 0, 0), 0};
+      for (const auto& x : list) {
+        h[text_of(from_number(n))] = x;
+        std::int64_t next = 0;
+        if (n.is_int && !__builtin_add_overflow(n.i, 1, &next))
+          n.i = next;
+        else
+          n = Number{false, 0, n.as_double() + 1};
+      }
     } else {
       for (std::size_t k = 0; k + 1 < list.size() + 1; k += 2)
         h[text_of(list[k])] = k + 1 < list.size() ? list[k + 1] : Value();
@@ -1044,25 +1109,23 @@ class Renderer {
         const double p = x.as_double(), q = y.as_double();
         return Var(Value(op == Op::Add ? p + q : op == Op::Sub ? p - q : p * q));
       }
-      case Op::Div: {
-        if (y.as_double() == 0) throw TemplateError("undef", "Illegal division by zero");
-        if (x.is_int && y.is_int && y.i != 0 && x.i % y.i == 0) return Var(Value(x.i / y.i));
-        return Var(Value(x.as_double() / y.as_double()));
-      }
+      case Op::Div:
       case Op::IntDiv: {
         if (y.as_double() == 0) throw TemplateError("undef", "Illegal division by zero");
-        const double q = x.as_double() / y.as_double();
-        if (x.is_int && y.is_int) return Var(Value(x.i / y.i));
-        return Var(Value(static_cast<std::int64_t>(std::trunc(q))));
+        // The one quotient of two 64-bit integers that does not fit (the smallest by -1) is
+        // taken in floating point, as every quotient that is not a whole number.
+        const bool exact = x.is_int && y.is_int && !(x.i == std::numeric_limits<std::int64_t>::min() && y.i == -1);
+        if (op == Op::IntDiv) {
+          if (exact) return Var(Value(x.i / y.i));
+          const Number q{false, 0, std::trunc(x.as_double() / y.as_double())};
+          if (auto whole = q.integer_part()) return Var(Value(*whole));
+          return Var(Value(q.d));
+        }
+        if (exact && x.i % y.i == 0) return Var(Value(x.i / y.i));
+        return Var(Value(x.as_double() / y.as_double()));
       }
-      case Op::Mod: {
-        const std::int64_t p = x.is_int ? x.i : static_cast<std::int64_t>(x.d);
-        const std::int64_t q = y.is_int ? y.i : static_cast<std::int64_t>(y.d);
-        if (q == 0) throw TemplateError("undef", "Illegal modulus zero");
-        std::int64_t r = p % q;
-        if (r != 0 && ((r < 0) != (q < 0))) r += q;  // the sign of the right operand, as Perl
-        return Var(Value(r));
-      }
+      case Op::Mod:
+        return modulo(x, y);
       default:
         return Var();
     }
@@ -1094,12 +1157,14 @@ class Renderer {
         return Var(std::move(l));
       }
       case Kind::Range: {
-        const Number a = to_number(eval(n.kids[0]).v), b = to_number(eval(n.kids[1]).v);
-        const std::int64_t from = a.is_int ? a.i : static_cast<std::int64_t>(a.d);
-        const std::int64_t to = b.is_int ? b.i : static_cast<std::int64_t>(b.d);
-        if (to - from > 1000000) throw TemplateError("undef", "range too large");
+        const std::int64_t from = range_bound(eval(n.kids[0]));
+        const std::int64_t to = range_bound(eval(n.kids[1]));
         Value l = Value::array();
-        for (std::int64_t k = from; k <= to; ++k) l.push_back(k);
+        if (to < from) return Var(std::move(l));
+        // The width in unsigned arithmetic, where no pair of bounds can overflow it.
+        const std::uint64_t width = static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from);
+        if (width > kMaxRangeWidth) throw TemplateError("undef", "range too large");
+        for (std::uint64_t k = 0; k <= width; ++k) l.push_back(static_cast<std::int64_t>(static_cast<std::uint64_t>(from) + k));
         return Var(std::move(l));
       }
       case Kind::Hash:

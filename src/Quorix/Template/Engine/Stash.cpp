@@ -117,6 +117,24 @@ Number to_number(const Value& v) noexcept {
   }
 }
 
+namespace {
+// 2^63: the first double beyond the 64-bit integers (-2^63 is the last one inside).
+constexpr double kTwoTo63 = 9223372036854775808.0;
+}  // namespace
+
+std::optional<std::int64_t> Number::integer_part() const noexcept {
+  if (is_int) return i;
+  const double t = std::trunc(d);
+  if (!(t >= -kTwoTo63 && t < kTwoTo63)) return std::nullopt;  // NaN fails both tests
+  return static_cast<std::int64_t>(t);
+}
+
+std::int64_t Number::saturated_integer() const noexcept {
+  if (auto n = integer_part()) return *n;
+  if (std::isnan(d)) return 0;
+  return d < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+}
+
 Value from_number(const Number& n) {
   if (n.is_int) return n.i;
   return n.d;

@@ -59,6 +59,10 @@ struct Number {
   std::int64_t i = 0;
   double d = 0;
   double as_double() const noexcept { return is_int ? static_cast<double>(i) : d; }
+  // The integer part, or nothing when it lies outside the 64-bit range (or is not a number).
+  std::optional<std::int64_t> integer_part() const noexcept;
+  // The integer part, held at the ends of the 64-bit range; not a number reads as 0.
+  std::int64_t saturated_integer() const noexcept;
 };
 Number to_number(const Value& v) noexcept;
 Value from_number(const Number& n);

@@ -1,6 +1,8 @@
 #include "Quorix/Template/Engine/Toolkit.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 
 namespace Quorix::Template::Engine {
 namespace {
@@ -21,7 +23,7 @@ bool text_list(const Value& v, std::vector<std::string>& out) {
 
 int chomp_value(const Value& v) {
   const Number n = to_number(v);
-  const std::int64_t x = n.is_int ? n.i : static_cast<std::int64_t>(n.d);
+  const std::int64_t x = n.saturated_integer();
   return x < 0 || x > 3 ? 1 : static_cast<int>(x);
 }
 
@@ -41,7 +43,8 @@ std::unique_ptr<Toolkit> Toolkit::create(const Value& options, std::string* erro
   p.relative = Quorix::truth(Quorix::member(options, "RELATIVE"));
   if (const Value& ttl = Quorix::member(options, "STAT_TTL"); !ttl.is_null()) {
     const Number n = to_number(ttl);
-    p.stat_ttl = static_cast<int>(n.is_int ? n.i : static_cast<std::int64_t>(n.d));
+    p.stat_ttl = static_cast<int>(std::clamp<std::int64_t>(n.saturated_integer(), std::numeric_limits<int>::min(),
+                                                            std::numeric_limits<int>::max()));
   }
   p.parser.pre_chomp = chomp_value(Quorix::member(options, "PRE_CHOMP"));
   p.parser.post_chomp = chomp_value(Quorix::member(options, "POST_CHOMP"));

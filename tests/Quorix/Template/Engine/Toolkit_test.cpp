@@ -104,6 +104,42 @@ TEST(Toolkit, PatternsOverLongTextsNeverCrash) {
   EXPECT_EQ(too_long.rfind("ERROR undef error - a text of 300000 bytes is too long for a pattern", 0), 0u) << too_long;
 }
 
+// Any template text gives output or a clear template error: arithmetic that cannot overflow,
+// conversions checked, ranges bounded (the minimal inputs of fuzzing among the cases).
+TEST(Toolkit, ArithmeticOnTheEdgesOfTheIntegers) {
+  const std::pair<const char*, const char*> cases[] = {
+      // The one quotient of two 64-bit integers that does not fit: floating point.
+      {"[%'-9223372036854775808'/-1%]", "9.22337203685478e+18"},
+      {"[%'-9223372036854775808' div -1%]", "9.22337203685478e+18"},
+      {"[%'-9223372036854775808' % -1%] [%'-9223372036854775808' mod -1%]", "0 0"},
+      // Operands beyond the 64-bit integers.
+      {"[%9%9999999999999999999%]", "9"},
+      {"[%99999999999999999999 div 3%]", "3.33333333333333e+19"},
+      {"[% '1e30' % 7 %] [% 5 % '1e30' %] [% -5 % '1e30' %]", "5 5 1e+30"},
+      {"[% x = [1,2,3]; x.slice(-9999999999999999999).join(',') %]", "1,2,3"},
+      {"[% x = [1,2,3]; x.slice(0, 9999999999999999999).join(',') %]", "1,2,3"},
+      {"[% s = 'ab'; s.substr(-9999999999999999999, 9999999999999999999) %]", "ab"},
+      {"[% l = [1,2]; l.hash(9223372036854775807).keys.sort.join(',') %]", "9.22337203685478e+18,9223372036854775807"},
+      // The reference engine's signs and truncation.
+      {"[% 7 % -3 %] [% -7 % 3 %] [% 7.5 % 2 %] [% -7 div 2 %] [% 7 / 2 %]", "-2 2 1 -3 3.5"},
+      {"[% 9223372036854775807 + 1 %] [% -9223372036854775807 - 10 %]", "9.22337203685478e+18 -9.22337203685478e+18"},
+      // Ranges: bounds within the integers, and a bounded width.
+      {"[% r = [9223372036854775806..9223372036854775807]; r.join(',') %]", "9223372036854775806,9223372036854775807"},
+      {"[% r = [-9223372036854775808..-9223372036854775807]; r.join(',') %]", "-9223372036854775808,-9223372036854775807"},
+      {"[% r = [-9223372036854775807..9223372036854775807] %]", "ERROR undef error - range too large"},
+      {"[% r = [1..9999999999999999999] %]", "ERROR undef error - Range iterator outside integer range"},
+      {"[% r = [-9999999999999999999..1] %]", "ERROR undef error - Range iterator outside integer range"},
+      {"[% r = [3..1]; r.size %]", "0"},
+  };
+  auto tt = E::Toolkit::create({{"INCLUDE_PATH", kDir + "/arith"}}, nullptr);
+  int n = 0;
+  for (const auto& [text, want] : cases) {
+    const std::string name = "t" + std::to_string(n++) + ".tt";
+    write_file(kDir + "/arith/" + name, text);
+    EXPECT_EQ(run(*tt, name), want) << text;
+  }
+}
+
 TEST(Toolkit, NestingBeyondTheBoundIsATemplateError) {
   auto repeat = [](const std::string& s, int n) {
     std::string out;
