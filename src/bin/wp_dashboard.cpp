@@ -8,12 +8,17 @@
 #include <vector>
 
 #include "Quorix/BinCheck.hpp"
+#include "Quorix/Carp.hpp"
 #include "Quorix/Exception.hpp"
 #include "Quorix/WPDashboard/CLI.hpp"
 
 namespace CLI = Quorix::WPDashboard::CLI;
 
 int main(int argc, char** argv) {
+  // Warnings and errors that nothing catches are reported with a time stamp on standard error;
+  // a command line has no page to show them on.
+  Quorix::Carp::OUTPUT_FORMAT = "suppress";
+  Quorix::Carp::enable();
   try {
     Quorix::BinCheck::process(argc, argv);
     std::vector<std::string> args(argv + 1, argv + argc);
