@@ -61,7 +61,8 @@ Value api2_getranddata(const Value& options) {
   // The length comes from the caller of the API: without a bound one request could take all memory.
   if (length > API_MAX_LENGTH)
     throw Exception::InvalidParameter("The length “[_1]” is above the largest one allowed, [_2].",
-                                      {text(given), API_MAX_LENGTH}, {{"length", text(given)}, {"maximum", API_MAX_LENGTH}});
+                                      {text(given), API_MAX_LENGTH},
+                                      {{"length", text(given)}, {"maximum", API_MAX_LENGTH}});
   return Value{{"random", Get::getranddata(length)}};
 }
 

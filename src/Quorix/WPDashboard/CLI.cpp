@@ -140,8 +140,8 @@ std::string _created_secret(const std::string& name, const Value& result) {
   if (!token.is_string() || token.get_ref<const std::string&>().empty()) {
     // A token that was stored but whose secret we never got is of no use to anyone: take it
     // back rather than leave a live superuser token behind.
-    _revoke_after_accept_failure(std::make_exception_ptr(std::runtime_error("The new API token came without a secret.")),
-                                 name);
+    _revoke_after_accept_failure(
+        std::make_exception_ptr(std::runtime_error("The new API token came without a secret.")), name);
   }
   return token.get<std::string>();
 }

@@ -730,8 +730,8 @@ class Renderer {
     explicit Nested(int& n) : n_(n) {
       if (++n_ > kMaxRenderNesting) {
         --n_;
-        throw TemplateError("undef", "the templates are nested more than " + std::to_string(kMaxRenderNesting) +
-                                         " levels deep");
+        throw TemplateError("undef",
+                            "the templates are nested more than " + std::to_string(kMaxRenderNesting) + " levels deep");
       }
     }
     ~Nested() { --n_; }
@@ -1164,7 +1164,8 @@ class Renderer {
         // The width in unsigned arithmetic, where no pair of bounds can overflow it.
         const std::uint64_t width = static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from);
         if (width > kMaxRangeWidth) throw TemplateError("undef", "range too large");
-        for (std::uint64_t k = 0; k <= width; ++k) l.push_back(static_cast<std::int64_t>(static_cast<std::uint64_t>(from) + k));
+        for (std::uint64_t k = 0; k <= width; ++k)
+          l.push_back(static_cast<std::int64_t>(static_cast<std::uint64_t>(from) + k));
         return Var(std::move(l));
       }
       case Kind::Hash:

@@ -44,7 +44,7 @@ std::unique_ptr<Toolkit> Toolkit::create(const Value& options, std::string* erro
   if (const Value& ttl = Quorix::member(options, "STAT_TTL"); !ttl.is_null()) {
     const Number n = to_number(ttl);
     p.stat_ttl = static_cast<int>(std::clamp<std::int64_t>(n.saturated_integer(), std::numeric_limits<int>::min(),
-                                                            std::numeric_limits<int>::max()));
+                                                           std::numeric_limits<int>::max()));
   }
   p.parser.pre_chomp = chomp_value(Quorix::member(options, "PRE_CHOMP"));
   p.parser.post_chomp = chomp_value(Quorix::member(options, "POST_CHOMP"));

@@ -169,10 +169,10 @@ TEST(AcceptProgram, TheStartUpInstallsTheErrorHandlers) {
     close(err[0]);
     // Not an exception object, so main's own catch lets it pass; out of the noexcept frame it
     // reaches std::terminate, as in a program where nothing else catches it.
-    [] () noexcept {
+    []() noexcept {
       char name[] = "accept.cgi";
       char* argv[] = {name, nullptr};
-      Brelmont::CGI::WPDashboard::Accept::program_main(1, argv, [] () -> int { throw 42; });
+      Brelmont::CGI::WPDashboard::Accept::program_main(1, argv, []() -> int { throw 42; });
     }();
     _exit(0);
   }

@@ -63,7 +63,8 @@ TEST(CompiledDocument, DamagedDataIsRefused) {
 
 std::string from_hex(std::string_view hex) {
   std::string out;
-  for (std::size_t k = 0; k + 1 < hex.size(); k += 2) out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(k, 2)), nullptr, 16)));
+  for (std::size_t k = 0; k + 1 < hex.size(); k += 2)
+    out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(k, 2)), nullptr, 16)));
   return out;
 }
 

@@ -125,7 +125,8 @@ TEST(Toolkit, ArithmeticOnTheEdgesOfTheIntegers) {
       {"[% 9223372036854775807 + 1 %] [% -9223372036854775807 - 10 %]", "9.22337203685478e+18 -9.22337203685478e+18"},
       // Ranges: bounds within the integers, and a bounded width.
       {"[% r = [9223372036854775806..9223372036854775807]; r.join(',') %]", "9223372036854775806,9223372036854775807"},
-      {"[% r = [-9223372036854775808..-9223372036854775807]; r.join(',') %]", "-9223372036854775808,-9223372036854775807"},
+      {"[% r = [-9223372036854775808..-9223372036854775807]; r.join(',') %]",
+       "-9223372036854775808,-9223372036854775807"},
       {"[% r = [-9223372036854775807..9223372036854775807] %]", "ERROR undef error - range too large"},
       {"[% r = [1..9999999999999999999] %]", "ERROR undef error - Range iterator outside integer range"},
       {"[% r = [-9999999999999999999..1] %]", "ERROR undef error - Range iterator outside integer range"},
@@ -162,7 +163,8 @@ TEST(Toolkit, NestingBeyondTheBoundIsATemplateError) {
   for (const auto& [name, text] : cases) {
     write_file(kDir + "/deep/" + name, text);
     const std::string out = run(*tt, name);
-    EXPECT_EQ(out.rfind("ERROR file error - parse error - " + name + " line ", 0), 0u) << name << ": " << out.substr(0, 200);
+    EXPECT_EQ(out.rfind("ERROR file error - parse error - " + name + " line ", 0), 0u)
+        << name << ": " << out.substr(0, 200);
     EXPECT_NE(out.find("nested more than 256 levels deep"), std::string::npos) << name << ": " << out.substr(0, 200);
   }
   // Included blocks each within the bound, stacked beyond what one rendering may nest.
@@ -182,11 +184,11 @@ TEST(Toolkit, DotSegmentsNeverLeaveTheIncludePathOrTheCompileDirectory) {
   write_file(kDir + "/dots/inc/sub/x.tt", "inside");
   write_file(kDir + "/dots/elsewhere/x.tt", "outside");
   write_file(kDir + "/dots/inc/page.tt", "[% INCLUDE \"sub/../../elsewhere/x.tt\" %]");
-  auto tt = E::Toolkit::create(
-      {{"INCLUDE_PATH", kDir + "/dots/inc"}, {"COMPILE_DIR", kDir + "/dots/compiled"}}, nullptr);
+  auto tt =
+      E::Toolkit::create({{"INCLUDE_PATH", kDir + "/dots/inc"}, {"COMPILE_DIR", kDir + "/dots/compiled"}}, nullptr);
   for (const char* name : {"sub/../../elsewhere/x.tt", "sub/./x.tt", "sub/..", "./sub/x.tt", "sub/.../x.tt"})
-    EXPECT_EQ(run(*tt, name), std::string("ERROR file error - ") + name +
-                                  ": relative paths are not allowed (set RELATIVE option)");
+    EXPECT_EQ(run(*tt, name),
+              std::string("ERROR file error - ") + name + ": relative paths are not allowed (set RELATIVE option)");
   EXPECT_EQ(run(*tt, "page.tt"),
             "ERROR file error - sub/../../elsewhere/x.tt: relative paths are not allowed (set RELATIVE option)");
   EXPECT_EQ(run(*tt, "sub/x.tt"), "inside");
@@ -216,7 +218,9 @@ TEST(Toolkit, AnyDamagedCompiledFileRendersOrIsRefused) {
       "[% IF i == 2 %][% NEXT %][% ELSIF i > 2 %][% INCLUDE b y = \"v${i}\" %][% END %][% END %]"
       "[% n %] [% h.k.list.join(',') %] [% 'a' _ (n div 3) %] [% (n > 1) ? 'y' : 'z' %]";
   write_file(dir + "/src/t.tt", source);
-  struct utimbuf t {1700000000, 1700000000};
+  struct utimbuf t {
+    1700000000, 1700000000
+  };
   ::utime((dir + "/src/t.tt").c_str(), &t);
   const Value options = {{"INCLUDE_PATH", dir + "/src"}, {"COMPILE_DIR", dir + "/c"}};
   const Value vars = {{"h", {{"k", Value::array({1, 2})}}}};
