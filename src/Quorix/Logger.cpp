@@ -13,6 +13,7 @@
 #include "Quorix/Debug.hpp"
 #include "Quorix/FileHandle.hpp"
 #include "Quorix/FileUtils/Open.hpp"
+#include "Quorix/Time/Local.hpp"
 #include "Quorix/Finally.hpp"
 #include "Quorix/KeepErrno.hpp"
 #include "Quorix/LoadModule.hpp"
@@ -273,7 +274,7 @@ bool Logger::logger(Request r) {
   bool with_trace = r.backtrace ? *r.backtrace : get_backtrace();
   const bool raw_level = r.level == "raw";
   std::string body = with_trace ? backtrace(message) : message + "\n";
-  std::string time = Carp::timestamp();
+  std::string time = Time::Local::localtime2timestamp();
   std::string service = r.service.empty() ? find_progname() : r.service;
 
   std::string line;
@@ -422,7 +423,7 @@ bool loads(std::string_view module) {
 void Logger::notify(std::string_view call, const Request& request) {
   try {
     std::string service = request.service;
-    std::string report = Carp::timestamp() + "  " + service + "  " + backtrace(request.message.value_or(""));
+    std::string report = Time::Local::localtime2timestamp() + "  " + service + "  " + backtrace(request.message.value_or(""));
     std::string subject = request.subject.empty()
                               ? "Logger notice: " + std::string(call) + " message in " + service
                               : request.subject;

@@ -248,6 +248,27 @@ TEST_F(LocaleTest, NumberListAndConditionMethodsRunInEveryInstalledLanguage) {
   EXPECT_THROW(en->maketext("[convert,1,km,mi]"), std::runtime_error);
 }
 
+TEST_F(LocaleTest, DateMethodsRunInEveryInstalledLanguage) {
+  const std::vector<Value> leap_day{"1709208000:Europe/Berlin"};  // 2024-02-29 13:00 CET
+  struct Case {
+    const char* phrase;
+    std::string en, de;
+  } cases[] = {
+      {"[datetime,_1]", "February 29, 2024", "29. Februar 2024"},
+      {"[datetime,_1,date_format_full]", "Thursday, February 29, 2024", "Donnerstag, 29. Februar 2024"},
+      {"[datetime,_1,yMMMd]", "Feb 29, 2024", "29. Feb. 2024"},
+      {"[datetime,_1,HH:mm zzzz]", "13:00 Central European Standard Time", "13:00 Mitteleuropäische Normalzeit"},
+      {"[is_future,_1,later,earlier]", "earlier", "earlier"},
+  };
+  auto en = L::get_handle({"en"});
+  auto de = L::get_handle({"de"});
+  for (const auto& c : cases) {
+    EXPECT_EQ(en->maketext(c.phrase, leap_day), c.en) << c.phrase;
+    EXPECT_EQ(de->maketext(c.phrase, leap_day), c.de) << c.phrase;
+  }
+  EXPECT_EQ(en->maketext("[current_year]").size(), 4u);
+}
+
 TEST_F(LocaleTest, InstalledLanguagesAreValidOthersAreNot) {
   install_language("fr", {{"Hello", "Bonjour"}});
   EXPECT_TRUE(L::quorix_is_valid_locale("fr"));

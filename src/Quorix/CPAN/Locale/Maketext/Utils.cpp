@@ -70,6 +70,16 @@ const Maketext::MethodTable& Maketext::Utils::class_methods() {
       {"is_defined", [](Maketext& h, std::span<const Value> p) { return static_cast<Utils&>(h).is_defined(p); }},
       {"comment", [](Maketext&, std::span<const Value> p) { return Utils::comment(p); }},
       {"convert", [](Maketext&, std::span<const Value> p) -> std::string { Utils::convert(p); }},
+      {"datetime", [](Maketext& h, std::span<const Value> p) {
+         DateFormat format;
+         if (p.size() > 1 && !p[1].is_null()) format = ::Quorix::text(p[1]);
+         return static_cast<Utils&>(h).datetime(p.empty() ? Value() : p[0], format);
+       }},
+      {"current_year", [](Maketext& h, std::span<const Value>) { return static_cast<Utils&>(h).current_year(); }},
+      {"is_future", [](Maketext&, std::span<const Value> p) {
+         static const Value absent;
+         return Utils::is_future(p.empty() ? Value() : p[0], p.size() > 1 ? p[1] : absent, p.size() > 2 ? p[2] : absent);
+       }},
   });
   return table;
 }

@@ -26,6 +26,7 @@
 #include <optional>
 
 #include "Quorix/CPAN/Locale/Maketext.hpp"
+#include "Quorix/DateTime.hpp"
 
 namespace Quorix::CPAN::Locales {
 class Object;
@@ -246,6 +247,35 @@ class Maketext::Utils : public Maketext {
   // Unit conversion is not provided: always throws std::runtime_error.
   [[noreturn]] static std::string convert(std::span<const Value>);
   static constexpr std::string_view LIST_QUOTE_MODE = "all";
+
+  // ---- Dates (Utils/Dates.cpp) --------------------------------------------------------------
+  //
+  // A date argument is nothing (now), a map of date fields (year, month, day, hour, minute,
+  // second, nanosecond, time_zone), an epoch text ("1711846800", "1711846800.5",
+  // "1711846800:Europe/Berlin"; without a zone DEFAULT_DATE_ZONE), the name of a zone (now
+  // there), or a DateTime object. A format is a CLDR skeleton the language knows ("yMMMd"), the
+  // name of one of its patterns ("date_format_short", "time_format_long", ...), or a CLDR date
+  // pattern; none gives the long date.
+  //
+  //   h.datetime(Value("1711846800:Europe/Berlin"), std::string("date_format_full"));
+  //   h.maketext("[datetime,_1,yMMMd]", {Value(1711846800)});   // "Mar 31, 2024"
+  //
+  // Unknown zones, impossible fields and moments outside the years 1 to 9999 throw
+  // std::invalid_argument (see Quorix/DateTime.hpp).
+  using DateArgument = std::variant<Value, ::Quorix::DateTime>;
+  using DateFormatFunction = std::function<std::optional<std::string>(const ::Quorix::DateTime&)>;
+  using DateFormat = std::variant<std::monostate, std::string, DateFormatFunction>;
+  static constexpr std::string_view DEFAULT_DATE_ZONE = "UTC";
+  static constexpr std::string_view CURRENT_YEAR_FORMAT = "yyyy";
+
+  // The moment a date argument stands for (always a copy: the caller's object stays as it is).
+  static ::Quorix::DateTime resolve_date(const DateArgument& date, bool copy = true);
+  // The moment in the handle's language.
+  std::string datetime(const DateArgument& date = Value(), const DateFormat& format = {});
+  // The year of now (in DEFAULT_DATE_ZONE), in the language's digits.
+  std::string current_year();
+  // The future text when the date lies after the current second, else the past text.
+  static std::string is_future(const DateArgument& date, const Value& future_text, const Value& past_text);
 
   // ---- Language classes, tags and names (Utils/Languages.cpp) ------------------------------
 
