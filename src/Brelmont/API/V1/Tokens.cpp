@@ -91,13 +91,6 @@ std::string local_time_text() {
   return buf;
 }
 
-// "“a”, “b”": lists go into phrases as one text.
-std::string quoted_list(const std::vector<std::string>& items) {
-  std::string out;
-  for (const auto& i : items) out += (out.empty() ? "“" : ", “") + i + "”";
-  return out;
-}
-
 std::string or_unknown(const std::string& s) { return s.empty() ? std::string(UNKNOWN) : s; }
 
 // The token is saved: what follows must not make the call report failure.
@@ -315,8 +308,8 @@ std::vector<std::string> _parse_and_validate_acls(const Value& args) {
   }
   if (!invalid.empty())
     throw Exception::InvalidParameter(
-        "The following [numerate,_1,ACL is,ACLs are] not valid or not yours to grant: [_2]",
-        {invalid.size(), quoted_list(invalid)}, {{"acls", invalid}});
+        "The following [numerate,_1,ACL is,ACLs are] not valid or not yours to grant: [list_and_quoted,_2]",
+        {invalid.size(), Value(invalid)}, {{"acls", invalid}});
   return accepted;
 }
 

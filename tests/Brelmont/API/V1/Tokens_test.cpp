@@ -211,6 +211,11 @@ TEST_F(TokenApi, RightsAreCheckedAgainstTheCatalogueTheServerAndTheCaller) {
   call(Tokens::api_token_create, {{"token_name", "x"}, {"acl", "list-accts"}, {"acl-0", "kill-acct"}});
   EXPECT_NE(meta["reason"].get<std::string>().find("kill-acct"), std::string::npos) << meta.dump();
   EXPECT_EQ(meta["reason"].get<std::string>().find("list-accts"), std::string::npos) << meta.dump();
+  // Several refused rights are one list in the reader's language.
+  call(Tokens::api_token_create, {{"token_name", "y"}, {"acl", "kill-acct"}, {"acl-0", "no-such-right"}});
+  EXPECT_NE(meta["reason"].get<std::string>().find("ACLs are not valid or not yours to grant: “"), std::string::npos)
+      << meta.dump();
+  EXPECT_NE(meta["reason"].get<std::string>().find("” and “"), std::string::npos) << meta.dump();
 }
 
 TEST_F(TokenApi, UpdatesKeepWhatIsNotGiven) {

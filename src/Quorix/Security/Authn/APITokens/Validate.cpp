@@ -23,13 +23,6 @@ bool is_absent_or_empty(const Value& options, const std::string& key) {
   return v.is_null() || (v.is_string() && v.get_ref<const std::string&>().empty());
 }
 
-// Lists go into phrases as one text.
-std::string joined(const std::vector<std::string>& items, const char* sep, const char* open, const char* close) {
-  std::string out;
-  for (const auto& i : items) out += (out.empty() ? "" : sep) + (open + i) + close;
-  return out;
-}
-
 }  // namespace
 
 const std::vector<std::string>& APITokens::Validate::_NAME_ALLOWED_CHARS() {
@@ -65,8 +58,8 @@ void APITokens::Validate::_validate_common(const Value& options, const Settings&
   for (const auto& part : settings.required_parts)
     if (is_absent_or_empty(options, part)) missing.push_back(part);
   if (!missing.empty())
-    throw Exception::MissingParameters("Provide the [_1] [numerate,_2,parameter,parameters].",
-                                       {joined(missing, ", ", "“", "”"), missing.size()}, {{"names", missing}});
+    throw Exception::MissingParameters("Provide the [list_and_quoted,_1] [numerate,_2,parameter,parameters].",
+                                       {Value(missing), missing.size()}, {{"names", missing}});
 
   std::vector<std::string> keys;
   if (options.is_object())
@@ -98,9 +91,9 @@ void APITokens::Validate::_validate_token_name(const Value& name) {
   if (!name.is_array() && !name.is_object() && std::regex_match(s, pattern)) return;
   throw Exception::InvalidParameter(
       "The name “[_1]” is not valid. An API token name must contain between 1 and [numf,_2] "
-      "characters, and it may only contain the following [numf,_3] characters: [_4]. Choose "
+      "characters, and it may only contain the following [numf,_3] characters: [list_and,_4]. Choose "
       "another name and try again.",
-      {s, MAX_LENGTH, NAME_ALLOWED_CHAR_COUNT, joined(_NAME_ALLOWED_CHARS(), ", ", "", "")},
+      {s, MAX_LENGTH, NAME_ALLOWED_CHAR_COUNT, Value(_NAME_ALLOWED_CHARS())},
       {{"name", s}, {"allowed", _NAME_ALLOWED_CHARS()}});
 }
 
