@@ -10,10 +10,6 @@ namespace {
 
 constexpr const char* kHex = Text::HEX_UPPER;
 
-inline bool unreserved(unsigned char c) noexcept {
-  return Text::is_alnum(static_cast<char>(c)) || c == '-' || c == '.' || c == '_' || c == '~';
-}
-
 inline int hexval(unsigned char c) noexcept { return Text::hex_value(static_cast<char>(c)); }
 
 // One left-to-right pass; a decoded byte is never looked at again.
@@ -39,11 +35,11 @@ std::string percent_decode(std::string_view text, bool form) {
 
 }  // namespace
 
-std::string _uri_encode_str_fast(std::string_view text) {
+std::string percent_encode(std::string_view text, std::string_view keep) {
   std::string out;
   out.reserve(text.size() * 3);
   for (unsigned char c : text) {
-    if (unreserved(c)) {
+    if (Text::is_alnum(static_cast<char>(c)) || keep.find(static_cast<char>(c)) != std::string_view::npos) {
       out.push_back(static_cast<char>(c));
     } else {
       out.push_back('%');
@@ -53,6 +49,8 @@ std::string _uri_encode_str_fast(std::string_view text) {
   }
   return out;
 }
+
+std::string _uri_encode_str_fast(std::string_view text) { return percent_encode(text, UNRESERVED); }
 
 std::string _uri_decode_str_fast(std::string_view text) { return percent_decode(text, true); }
 

@@ -40,6 +40,11 @@ std::optional<std::string> uri_decode_str_noform(const Value& v);
 // trailing '/' is lost); a leading '/' and doubled '/' inside are kept.
 std::string uri_encode_dirstr(std::string_view path);
 
+// The one percent-encoder: every byte other than an ASCII letter or digit and the characters in
+// keep becomes %XX (upper-case digits). uri_encode_str is percent_encode(text, UNRESERVED).
+inline constexpr std::string_view UNRESERVED = "-._~";
+std::string percent_encode(std::string_view text, std::string_view keep);
+
 // The implementations behind uri_encode_str and uri_decode_str, and a pattern-based decoder with
 // the same results (kept to check the fast one against).
 std::string _uri_encode_str_fast(std::string_view text);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+#include <string_view>
+
 using Quorix::Value;
 namespace URI = Quorix::Encoder::URI;
 
@@ -65,6 +69,26 @@ TEST(EncoderURI, DirectoryPaths) {
       {"x?y", "x%3Fy"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(URI::uri_encode_dirstr(in), out) << in;
+}
+
+// The one encoder under both the URI component form and the template filters: exactly the
+// letters, digits and the kept characters pass, every other byte (NUL and high bytes too) is %XX.
+TEST(EncoderURI, PercentEncodeKeepsOnlyWhatItIsTold) {
+  struct {
+    std::string_view keep;
+  } sets[] = {{URI::UNRESERVED}, {"-_.!~*'()"}, {""}};
+  for (const auto& set : sets) {
+    for (int b = 0; b < 256; ++b) {
+      const char c = static_cast<char>(b);
+      const bool alnum = (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
+      const bool kept = alnum || (b != 0 && set.keep.find(c) != std::string_view::npos);
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", b);
+      EXPECT_EQ(URI::percent_encode(std::string(1, c), set.keep), kept ? std::string(1, c) : std::string(hex))
+          << b << " keep " << set.keep;
+    }
+  }
+  EXPECT_EQ(URI::percent_encode("a b/c", "/"), "a%20b/c");
 }
 
 }  // namespace
