@@ -20,6 +20,8 @@
 // Exception::TempFile is thrown with metadata "path" (the last candidate) and "error".
 #pragma once
 
+#include <fcntl.h>
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -35,7 +37,7 @@ inline constexpr int TYPE_FILE = 0;
 inline constexpr int TYPE_DIR = 1;
 inline constexpr int DO_OPEN = 0;
 inline constexpr int SKIP_OPEN = 1;
-inline constexpr int WRONLY_CREAT_EXCL = 193;  // O_WRONLY | O_CREAT | O_EXCL
+inline constexpr int WRONLY_CREAT_EXCL = O_WRONLY | O_CREAT | O_EXCL;
 
 inline constexpr std::string_view TMP_FILE_TEMPLATE = "/tmp/Quorix.tmp";
 inline constexpr std::string_view TMP_DIR_TEMPLATE = "/tmp/Quorix.dir";

@@ -14,12 +14,13 @@
 #include "Quorix/Exception.hpp"
 #include "Quorix/FileUtils/Open.hpp"
 #include "Quorix/KeepErrno.hpp"
+#include "Quorix/Text.hpp"
 
 namespace Quorix::SafeFile::Replace {
 
 namespace {
 
-std::string err_text(int err) { return std::strerror(err); }
+using Text::errno_text;
 
 // The new file's name until it has replaced the path: removes it on every way out before that.
 class NewFile {
@@ -47,7 +48,7 @@ void sync_directory_of(const std::string& path) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0 || ::fsync(fd) != 0) {
     // The new content is in place; only its durability across a power loss is in doubt.
-    Debug::log_warn("The system failed to flush the directory “" + dir + "” to disk: " + err_text(errno));
+    Debug::log_warn("The system failed to flush the directory “" + dir + "” to disk: " + errno_text(errno));
   }
   if (fd >= 0) ::close(fd);
 }
@@ -55,7 +56,7 @@ void sync_directory_of(const std::string& path) {
 FileHandle locked_atomic_replace_contents(FileHandle& fh, const SafeFileLock& lock, const Writer& writer) {
   if (::flock(fh.fileno(), LOCK_EX | LOCK_NB) != 0)
     throw Exception::create_raw<Exception::PlainText>("The system failed to lock the file to replace it exclusively: " +
-                                                      err_text(errno));
+                                                      errno_text(errno));
   const std::string& path = lock.get_path_to_file_being_locked();
   if (path.empty()) throw std::runtime_error("The lock names no file to replace.");
   struct stat st = Autodie::stat(fh);
@@ -76,15 +77,15 @@ FileHandle locked_atomic_replace_contents(FileHandle& fh, const SafeFileLock& lo
   }
   if (!made)
     throw Exception::TempFile("The system failed to create a temporary file “[_1]” because of an error: [_2]",
-                              {new_path, err_text(err)}, {{"path", new_path}, {"error", err_text(err)}, {"errno", err}});
+                              {new_path, errno_text(err)}, {{"path", new_path}, {"error", errno_text(err)}, {"errno", err}});
   NewFile guard(new_path);
   // The permission bits of the old file are kept exactly, set-id bits included.
   if (perms & 07000) Autodie::chmod(perms, out);
 
   if (::flock(out.fileno(), LOCK_EX) != 0) {
     int e = errno;
-    throw Exception::IO("The system failed to lock the file “[_1]” because of an error: [_2]", {new_path, err_text(e)},
-                        {{"function", "flock"}, {"path", new_path}, {"error", err_text(e)}, {"errno", e}, {"operation", LOCK_EX}});
+    throw Exception::IO("The system failed to lock the file “[_1]” because of an error: [_2]", {new_path, errno_text(e)},
+                        {{"function", "flock"}, {"path", new_path}, {"error", errno_text(e)}, {"errno", e}, {"operation", LOCK_EX}});
   }
 
   bool accepted = writer(out, new_path, perms);
@@ -96,15 +97,15 @@ FileHandle locked_atomic_replace_contents(FileHandle& fh, const SafeFileLock& lo
   // Durable before visible: a crash after the rename must not leave an empty or partial file.
   if (::fsync(out.fileno()) != 0) {
     int e = errno;
-    throw Exception::IO("The system failed to write “[_1]” to disk because of an error: [_2]", {new_path, err_text(e)},
-                        {{"function", "fsync"}, {"path", new_path}, {"error", err_text(e)}, {"errno", e}});
+    throw Exception::IO("The system failed to write “[_1]” to disk because of an error: [_2]", {new_path, errno_text(e)},
+                        {{"function", "fsync"}, {"path", new_path}, {"error", errno_text(e)}, {"errno", e}});
   }
   if (::rename(new_path.c_str(), path.c_str()) != 0) {
     int e = errno;
     out.close();
     throw Exception::IO("The system failed to rename “[_1]” to “[_2]” because of an error: [_3]",
-                        {new_path, path, err_text(e)},
-                        {{"function", "rename"}, {"tmpfile", new_path}, {"dstfile", path}, {"error", err_text(e)}, {"errno", e}});
+                        {new_path, path, errno_text(e)},
+                        {{"function", "rename"}, {"tmpfile", new_path}, {"dstfile", path}, {"error", errno_text(e)}, {"errno", e}});
   }
   guard.committed();
   sync_directory_of(path);

@@ -20,6 +20,7 @@
 // including a writer that throws.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -34,8 +35,7 @@
 
 namespace Quorix::SafeFile::Replace {
 
-inline constexpr int WRONLY_CREAT_EXCL = 193;
-inline constexpr int _EEXIST = 17;
+inline constexpr int WRONLY_CREAT_EXCL = O_WRONLY | O_CREAT | O_EXCL;
 
 using Writer = std::function<bool(FileHandle& fh, const std::string& path, mode_t permissions)>;
 

@@ -18,12 +18,13 @@
 #include "Quorix/Finally.hpp"
 #include "Quorix/KeepErrno.hpp"
 #include "Quorix/SafeFile/Replace.hpp"
+#include "Quorix/Text.hpp"
 
 namespace Quorix::Transaction::File {
 
 namespace {
 
-std::string err_text(int err) { return std::strerror(err); }
+using Text::errno_text;
 
 // Swaps a handle into place for the length of a scope.
 class HandleSwap {
@@ -42,7 +43,7 @@ void set_times(const FileHandle& fh, const std::string& path, time_t t) {
   timespec times[2] = {{t, 0}, {t, 0}};
   if (::futimens(fh.fileno(), times) != 0)
     throw std::runtime_error("The system failed to set the modification time of “" + path + "” to " +
-                             std::to_string(t) + ": " + err_text(errno));
+                             std::to_string(t) + ": " + errno_text(errno));
 }
 
 }  // namespace
@@ -68,7 +69,7 @@ Base::Base(const Options& options) : _original_pid(::getpid()), _original_euid(:
       keep = true;
       _original_ownership = std::make_pair(st->st_uid, st->st_gid);
     } else if (err != ENOENT) {
-      Debug::log_warn("The system failed to examine “" + _path + "”: " + err_text(err));
+      Debug::log_warn("The system failed to examine “" + _path + "”: " + errno_text(err));
     }
   };
 
@@ -101,7 +102,7 @@ Base::Base(const Options& options) : _original_pid(::getpid()), _original_euid(:
 
   if (!_lock || !_fh.is_open()) {
     auto attr = FileUtils::Attr::get_file_or_fh_attributes(_path);
-    Value error = open_error ? Value(err_text(open_error))
+    Value error = open_error ? Value(errno_text(open_error))
                              : Value("The system could not obtain the lock on the file.");
     throw Exception::IO("The system failed to open the file “[_1]” because of an error: [_2]", {_path, error},
                         {{"path", _path}, {"error", error}, {"errno", open_error},
@@ -219,7 +220,7 @@ bool Base::close_or_die() {
       _path.clear();
       _lock.reset();
       throw Exception("The system failed to close the file “[_1]” and release its lock because of an error: [_2]",
-                      {path, err_text(err)}, {{"path", path}, {"error", err_text(err)}});
+                      {path, errno_text(err)}, {{"path", path}, {"error", errno_text(err)}});
     }
   }
   _path.clear();
