@@ -11,7 +11,7 @@
 
 #include "Quorix/JSON.hpp"
 #include "Quorix/Template/Engine/Parser.hpp"
-#include "Quorix/Template/TestFiles.hpp"
+#include "support/Files.hpp"
 
 namespace E = Quorix::Template::Engine;
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include "Quorix/Template/TestFiles.hpp"
+#include "support/Files.hpp"
 
 using Quorix::Value;
 namespace E = Quorix::Template::Engine;

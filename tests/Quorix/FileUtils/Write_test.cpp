@@ -18,20 +18,15 @@
 
 #include "Quorix/Exception.hpp"
 #include "support/DurabilityCalls.hpp"
+#include "support/Files.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace Write = Quorix::FileUtils::Write;
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void spew(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
+using quorix_test::slurp;
+using quorix_test::spew;
 
 std::vector<std::string> names(const std::string& dir) {
   std::vector<std::string> out;

@@ -1,4 +1,4 @@
-// Quorix::FileUtils::Write (stand-in): replaces a whole file with new content.
+// Quorix::FileUtils::Write: replaces a whole file with new content.
 //
 //   Quorix::FileUtils::Write::overwrite(path, content, 0640);
 //
