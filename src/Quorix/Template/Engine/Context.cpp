@@ -209,7 +209,7 @@ class Renderer {
         return Flow::Normal;
       case Kind::Set:
         for (std::size_t k = 0; k + 1 < n.kids.size(); k += 2) {
-          if (n.op == 1) {
+          if (n.op == SET_DEFAULT) {
             Var cur = eval(n.kids[k]);
             if (truth_of(cur)) continue;
           }
@@ -220,7 +220,7 @@ class Renderer {
         std::size_t k = 0;
         for (; k + 1 < n.kids.size(); k += 2) {
           bool t = truth_of(eval(n.kids[k]));
-          if (k == 0 && n.op == 1) t = !t;
+          if (k == 0 && n.op == IF_NEGATED) t = !t;
           if (t) return exec(n.kids[k + 1], out);
         }
         if (k < n.kids.size()) return exec(n.kids[k], out);
@@ -338,7 +338,7 @@ class Renderer {
 
   void include(const Node& n, std::string& out) {
     const std::string name = text_of(eval(n.kids[0]));
-    const bool process = n.op == 1;
+    const bool process = n.op == INCLUDE_PROCESS;
     if (++depth_ > kMaxDepth) {
       --depth_;
       throw TemplateError("file", "recursion limit reached in '" + name + "'");
@@ -378,14 +378,14 @@ class Renderer {
   }
 
   std::string seg_name(const Node& seg) {
-    if (seg.op & 2) return text_of(eval(seg.kids[0]));
+    if (seg.op & SEG_DYNAMIC_NAME) return text_of(eval(seg.kids[0]));
     return seg.s;
   }
 
   std::vector<Var> seg_args(const Node& seg) {
     std::vector<Var> args;
-    if (!(seg.op & 1)) return args;
-    const std::size_t start = (seg.op & 2) ? 1 : 0;
+    if (!(seg.op & SEG_HAS_ARGS)) return args;
+    const std::size_t start = (seg.op & SEG_DYNAMIC_NAME) ? 1 : 0;
     for (std::size_t k = start; k < seg.kids.size(); ++k) args.push_back(eval(seg.kids[k]));
     return args;
   }
@@ -394,7 +394,7 @@ class Renderer {
     std::string name;
     for (const auto& seg : id.kids) {
       if (!name.empty()) name.push_back('.');
-      name += (seg.op & 2) ? "$" : seg.s;
+      name += (seg.op & SEG_DYNAMIC_NAME) ? "$" : seg.s;
     }
     return Var(undefined_variable_hook()(name));
   }

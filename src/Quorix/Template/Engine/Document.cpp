@@ -34,13 +34,13 @@ bool well_formed(const Node& n) {
     case Kind::NsSet:
       return count == 2;
     case Kind::Include:
-      return count == 2 && n.op <= 1;
+      return count == 2 && n.op <= INCLUDE_PROCESS;
     case Kind::Filter:
       return count >= 2 && all_segments(1);
     case Kind::Ident:
       return count >= 1 && all_segments(0);
     case Kind::Seg:
-      return !(n.op & 2) || count >= 1;
+      return !(n.op & SEG_DYNAMIC_NAME) || count >= 1;
     case Kind::Ternary:
       return count == 3;
     case Kind::Unary:

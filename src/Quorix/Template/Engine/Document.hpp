@@ -28,12 +28,12 @@ enum class Kind : std::uint8_t {
   Text,          // s: literal output
   Get,           // kids[0]: expression to output
   Call,          // kids[0]: expression evaluated, output discarded
-  Set,           // kids: pairs (lvalue Ident, expression); op 1: DEFAULT (only when false)
-  If,            // kids: cond, block, cond, block, ... [else block]; op 1: first cond negated
+  Set,           // kids: pairs (lvalue Ident, expression); op SET_DEFAULT
+  If,            // kids: cond, block, cond, block, ... [else block]; op IF_NEGATED
   Foreach,       // s: loop variable (empty: none); kids[0]: list expression, kids[1]: body
   Next,
   Last,
-  Include,       // op 0 INCLUDE, 1 PROCESS; kids[0]: name expression; kids[1..]: Set pairs node
+  Include,       // op INCLUDE_PROCESS or 0; kids[0]: name expression; kids[1..]: Set pairs node
   Use,           // s: variable; s2: plugin name; kids: arguments
   Filter,        // kids[0]: body block; kids[1..]: Seg nodes naming the filters with arguments
   // expressions
@@ -42,7 +42,7 @@ enum class Kind : std::uint8_t {
   Num,           // d: floating point
   Interp,        // kids: parts (Str or expressions), concatenated
   Ident,         // kids: Seg nodes
-  Seg,           // s: static name; op bit 1: has arguments, bit 2: dynamic name (kids[0]); kids: args
+  Seg,           // s: static name; op SEG_* bits; kids: [name,] args
   NamedArgs,     // kids: key, value, key, value ... (collected into one trailing map argument)
   List,          // kids: items
   Range,         // kids[0], kids[1]: bounds
@@ -53,6 +53,13 @@ enum class Kind : std::uint8_t {
   NsGet,         // namespace lookup compiled in: s: map name; kids: Str keys; op: wrapping
   NsSet,         // namespace store compiled in: s: map name; kids[0]: key, kids[1]: value
 };
+
+// The op field of the statements and segments that are not operators: flags by kind.
+inline constexpr std::uint8_t SET_DEFAULT = 1;       // Set: assign only where the value is false
+inline constexpr std::uint8_t IF_NEGATED = 1;        // If: the first condition is negated (UNLESS)
+inline constexpr std::uint8_t INCLUDE_PROCESS = 1;   // Include: PROCESS (no localised variables)
+inline constexpr std::uint8_t SEG_HAS_ARGS = 1;      // Seg: called with arguments
+inline constexpr std::uint8_t SEG_DYNAMIC_NAME = 2;  // Seg: the name is kids[0] ($var or ${expr})
 
 enum class Op : std::uint8_t {
   None = 0,

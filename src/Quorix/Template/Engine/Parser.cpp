@@ -387,7 +387,7 @@ class Grammar {
         next();
         Node cond = expr();
         Node i = make(Kind::If);
-        i.op = neg ? 1 : 0;
+        i.op = neg ? IF_NEGATED : 0;
         adopt(i, std::move(cond));
         Node body = make(Kind::Block);
         adopt(body, std::move(st));
@@ -419,7 +419,7 @@ class Grammar {
     }
     Node seg = make(Kind::Seg, fname);
     if (punct("(")) {
-      seg.op |= 1;
+      seg.op |= SEG_HAS_ARGS;
       args(seg);
     }
     return seg;
@@ -458,13 +458,13 @@ class Grammar {
       if (k == "SET" || k == "DEFAULT") {
         next();
         Node s = assignments();
-        s.op = k == "DEFAULT" ? 1 : 0;
+        s.op = k == "DEFAULT" ? SET_DEFAULT : 0;
         return s;
       }
       if (k == "IF" || k == "UNLESS") {
         next();
         Node i = make(Kind::If);
-        i.op = k == "UNLESS" ? 1 : 0;
+        i.op = k == "UNLESS" ? IF_NEGATED : 0;
         adopt(i, expr());
         adopt(i, block({"ELSIF", "ELSE", "END"}));
         while (kw("ELSIF")) {
@@ -491,7 +491,7 @@ class Grammar {
       if (k == "INCLUDE" || k == "PROCESS") {
         next();
         Node inc = make(Kind::Include);
-        inc.op = k == "PROCESS" ? 1 : 0;
+        inc.op = k == "PROCESS" ? INCLUDE_PROCESS : 0;
         adopt(inc, template_name());
         Node sets = make(Kind::Set);
         while (peek().type == Tok::Name || punct("$")) {
@@ -835,12 +835,12 @@ class Grammar {
       std::vector<std::string> arg_sources;
       if (accept_punct("$")) {
         if (accept_punct("{")) {
-          seg.op |= 2;
+          seg.op |= SEG_DYNAMIC_NAME;
           adopt(seg, expr());
           expect_punct("}");
         } else {
           if (peek().type != Tok::Name) unexpected();
-          seg.op |= 2;
+          seg.op |= SEG_DYNAMIC_NAME;
           Node inner = make(Kind::Ident);
           adopt(inner, make(Kind::Seg, next().text));
           adopt(seg, std::move(inner));
@@ -851,12 +851,12 @@ class Grammar {
         unexpected();
       }
       if (punct("(")) {
-        seg.op |= 1;
+        seg.op |= SEG_HAS_ARGS;
         args(seg, &arg_sources);
       }
       // The namespace handler sees names quoted and argument texts.
       ns_list.push_back("'" + seg.s + "'");
-      if (seg.op & 1) {
+      if (seg.op & SEG_HAS_ARGS) {
         std::string a = "[ ";
         for (std::size_t k = 0; k < arg_sources.size(); ++k) a += (k ? ", " : "") + arg_sources[k];
         ns_list.push_back(a + " ]");
@@ -872,7 +872,7 @@ class Grammar {
       }
       break;
     }
-    if (allow_namespace && id.kids.size() > 1 && !(id.kids[0].op & 2)) {
+    if (allow_namespace && id.kids.size() > 1 && !(id.kids[0].op & SEG_DYNAMIC_NAME)) {
       auto it = opt_.namespaces.find(id.kids[0].s);
       if (it != opt_.namespaces.end()) return namespace_code(it->second->ident(ns_list));
     }
