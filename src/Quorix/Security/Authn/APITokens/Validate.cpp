@@ -25,7 +25,7 @@ bool is_absent_or_empty(const Value& options, const std::string& key) {
 
 }  // namespace
 
-const std::vector<std::string>& APITokens::Validate::_NAME_ALLOWED_CHARS() {
+const std::vector<std::string>& APITokens::Validate::NAME_ALLOWED_CHARS_() {
   static const std::vector<std::string> chars = {"a-z", "A-Z", "0-9", "_", "-"};
   return chars;
 }
@@ -93,8 +93,8 @@ void APITokens::Validate::_validate_token_name(const Value& name) {
       "The name “[_1]” is not valid. An API token name must contain between 1 and [numf,_2] "
       "characters, and it may only contain the following [numf,_3] characters: [list_and,_4]. Choose "
       "another name and try again.",
-      {s, MAX_LENGTH, NAME_ALLOWED_CHAR_COUNT, Value(_NAME_ALLOWED_CHARS())},
-      {{"name", s}, {"allowed", _NAME_ALLOWED_CHARS()}});
+      {s, MAX_LENGTH, NAME_ALLOWED_CHAR_COUNT, Value(NAME_ALLOWED_CHARS_())},
+      {{"name", s}, {"allowed", NAME_ALLOWED_CHARS_()}});
 }
 
 void APITokens::Validate::_validate_expires_at(const Value& expires_at) {

@@ -38,7 +38,7 @@ class APITokens::Validate {
   static constexpr std::size_t MAX_WHITELIST_ENTRIES = 100;
   // The number of permitted name characters, and how the error message describes them.
   static constexpr std::size_t NAME_ALLOWED_CHAR_COUNT = 64;
-  static const std::vector<std::string>& _NAME_ALLOWED_CHARS();
+  static const std::vector<std::string>& NAME_ALLOWED_CHARS_();
   // The module-name prefix of the services' validators (46 characters).
   static constexpr std::string_view MODULE_PREFIX = "Quorix::Security::Authn::APITokens::Validate::";
 

@@ -139,7 +139,7 @@ TEST_F(TokenValidation, MessagesNameWhatIsWrong) {
 TEST_F(TokenValidation, PartsAndServices) {
   EXPECT_EQ(validator().NON_NAME_TOKEN_PARTS(), (std::vector<std::string>{"expires_at", "whitelist_ips", "acls"}));
   EXPECT_EQ(V::MODULE_PREFIX.size(), 46u);
-  EXPECT_EQ(V::_NAME_ALLOWED_CHARS().size(), 5u);
+  EXPECT_EQ(V::NAME_ALLOWED_CHARS_().size(), 5u);
   EXPECT_THROW(V::for_service("nosuchservice"), Quorix::Exception::ModuleLoadFailure);
 }
 
