@@ -17,24 +17,12 @@
 #include "Quorix/Form.hpp"
 #include "Quorix/PwCache.hpp"
 #include "harness.hpp"
+#include "sha256.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
-
-std::string sha256(const std::string& data) {
-  unsigned char md[32];
-  unsigned len = 0;
-  EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
-  std::string hex;
-  char two[3];
-  for (unsigned i = 0; i < len; ++i) {
-    std::snprintf(two, sizeof two, "%02x", md[i]);
-    hex += two;
-  }
-  return hex;
-}
 
 struct Generated {
   std::string body;
@@ -119,7 +107,7 @@ json ours(const std::string& path, const Generated& g) {
     if (!key.starts_with("file-") && key != Quorix::Form::ERRORS_KEY)
       out["fields"].push_back({std::regex_replace(key, numbered, ""), Quorix::text(*r.form->stored(key))});
   for (const auto& up : Quorix::Form::get_uploaded_files_ar(*r.form)) {
-    out["files"].push_back({up.formname, up.filename, sha256(quorix_e2e::slurp(up.tempfile))});
+    out["files"].push_back({up.formname, up.filename, quorix_e2e::sha256_hex(quorix_e2e::slurp(up.tempfile))});
     fs::remove(up.tempfile);
   }
   return out;

@@ -5,7 +5,6 @@
 // Installed by the tests as form.cgi (runs as root) and form-account.cgi (drops to uid 65534
 // first, as an account's page would run). The account's home is /var/quorix/form-home/<user>.
 #include <grp.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,33 +14,18 @@
 
 #include "Quorix/Form.hpp"
 #include "Quorix/PwCache.hpp"
+#include "sha256.hpp"
 
 namespace {
 
-std::string sha256_of_file(const std::string& path, std::size_t& size) {
+std::string slurp(const std::string& path) {
+  std::string data;
   FILE* f = std::fopen(path.c_str(), "rb");
-  size = 0;
-  if (!f) return "unreadable";
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+  if (!f) return data;
   char buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-    EVP_DigestUpdate(ctx, buf, n);
-    size += n;
-  }
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) data.append(buf, n);
   std::fclose(f);
-  unsigned char md[32];
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(ctx, md, &len);
-  EVP_MD_CTX_free(ctx);
-  std::string hex;
-  char two[3];
-  for (unsigned i = 0; i < len; ++i) {
-    std::snprintf(two, sizeof two, "%02x", md[i]);
-    hex += two;
-  }
-  return hex;
+  return data;
 }
 
 }  // namespace
@@ -60,8 +44,9 @@ int main(int, char** argv) {
     out["fields"].push_back({key, Quorix::text(*result.form->stored(key))});
   }
   for (const auto& up : Quorix::Form::get_uploaded_files_ar(*result.form)) {
-    std::size_t size = 0;
-    std::string digest = sha256_of_file(up.tempfile, size);
+    std::string data = slurp(up.tempfile);
+    std::size_t size = data.size();
+    std::string digest = quorix_e2e::sha256_hex(data);
     out["uploads"].push_back({{"filename", up.filename}, {"formname", up.formname}, {"size", size},
                               {"sha256", digest}, {"in_home", up.tempfile.starts_with(*Quorix::homedir() + "/tmp/")}});
     ::unlink(up.tempfile.c_str());

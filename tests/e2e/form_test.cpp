@@ -1,11 +1,10 @@
 // The form parser behind a real web server, with real clients: curl -F and headless Chromium send
 // forms through lighttpd to form_probe (tests/e2e/form_probe.cpp), which answers with what
 // Quorix::Form::parseform made of them.
-#include <openssl/evp.h>
-
 #include <random>
 
 #include "harness.hpp"
+#include "sha256.hpp"
 
 namespace {
 
@@ -13,19 +12,6 @@ using namespace quorix_e2e;
 
 constexpr const char* DOCROOT = "/usr/local/quorix/brelmont/docroot";
 constexpr const char* BASE = "http://127.0.0.1:2443";
-
-std::string sha256(const std::string& data) {
-  unsigned char md[32];
-  unsigned len = 0;
-  EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
-  std::string hex;
-  char two[3];
-  for (unsigned i = 0; i < len; ++i) {
-    std::snprintf(two, sizeof two, "%02x", md[i]);
-    hex += two;
-  }
-  return hex;
-}
 
 // Binary content that a careless parser would cut: CR LF, dashes and boundary-like lines.
 std::string tricky_content(std::size_t size, unsigned seed) {
@@ -112,9 +98,9 @@ TEST_F(FormE2E, CurlFieldsRepeatsAndTwoFilesOfOneName) {
   EXPECT_EQ(field(a, "note"), "line");  // one CR LF at the end is the line's, not the value's
   EXPECT_EQ(field(a, "t-2"), "query");
   ASSERT_EQ(a["uploads"].size(), 3u);
-  json want = json::array({{{"filename", "same.bin"}, {"formname", "up"}, {"size", one.size()}, {"sha256", sha256(one)}},
-                           {{"filename", "same-2.bin"}, {"formname", "up"}, {"size", two.size()}, {"sha256", sha256(two)}},
-                           {{"filename", "nothing.txt"}, {"formname", "empty"}, {"size", 0}, {"sha256", sha256("")}}});
+  json want = json::array({{{"filename", "same.bin"}, {"formname", "up"}, {"size", one.size()}, {"sha256", sha256_hex(one)}},
+                           {{"filename", "same-2.bin"}, {"formname", "up"}, {"size", two.size()}, {"sha256", sha256_hex(two)}},
+                           {{"filename", "nothing.txt"}, {"formname", "empty"}, {"size", 0}, {"sha256", sha256_hex("")}}});
   for (std::size_t i = 0; i < 3; ++i) {
     for (auto& [k, v] : want[i].items()) EXPECT_EQ(a["uploads"][i][k], v) << k;
     EXPECT_EQ(a["uploads"][i]["in_home"], true);
@@ -199,9 +185,9 @@ TEST_F(FormE2E, ChromiumSubmitsAFormWhileAnotherProcessReadsTheProgress) {
   EXPECT_EQ(field(a, "title"), "Größe & “Form”");
   EXPECT_EQ(field(a, "text"), "two\r\nlines");
   ASSERT_EQ(a["uploads"].size(), 2u);
-  EXPECT_EQ(a["uploads"][0]["sha256"], sha256(one));
+  EXPECT_EQ(a["uploads"][0]["sha256"], sha256_hex(one));
   EXPECT_EQ(a["uploads"][0]["formname"], "doc");
-  EXPECT_EQ(a["uploads"][1]["sha256"], sha256(two));
+  EXPECT_EQ(a["uploads"][1]["sha256"], sha256_hex(two));
   EXPECT_EQ(a["uploads"][1]["filename"], "report-2.bin");
 
   for (int i = 0; i < 500 && !fs::exists(seen); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
