@@ -13,6 +13,7 @@
 #include <ctime>
 #include <limits>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "Quorix/Config/LoadQuConf.hpp"
 #include "Quorix/Encoder/Tiny.hpp"
@@ -519,12 +520,13 @@ void store_query_fields(IxHash& form, const std::string* body) {
     joined += *body;
   }
   if (joined.empty()) return;
-  IxHash fields = HTTP::QueryString::Legacy::legacy_parse_query_string_sr(joined);
-  for (const auto& key : fields.keys()) {
-    if (key.starts_with(FILE_PREFIX) || key == ERRORS_KEY) continue;
-    // A multipart field of the same name came first: keep both.
-    form.STORE(form.EXISTS(key) ? _get_available_name_for_value(key, form) : key, *fields.stored(key));
-  }
+  // A multipart body's field of the same name came first: keep both.
+  const std::unordered_set<std::string> body_keys(form.keys().begin(), form.keys().end());
+  // The parsed fields go straight into the form map, in their order.
+  HTTP::QueryString::Legacy::legacy_parse_query_string_each(joined, [&](std::string&& key, Value&& value) {
+    if (key.starts_with(FILE_PREFIX) || key == ERRORS_KEY) return;
+    form.STORE(body_keys.contains(key) ? _get_available_name_for_value(key, form) : key, std::move(value));
+  });
 }
 
 Value escape_value(const Value& v) {

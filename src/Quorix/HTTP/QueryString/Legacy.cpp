@@ -1,5 +1,6 @@
 #include "Quorix/HTTP/QueryString/Legacy.hpp"
 
+#include <deque>
 #include <string>
 #include <unordered_map>
 
@@ -17,28 +18,32 @@ std::string decode(std::string_view s) {
 
 }  // namespace
 
-IxHash legacy_parse_query_string_sr(std::string_view text) {
-  IxHash fields;
-  std::unordered_map<std::string, std::size_t> seen;
+void legacy_parse_query_string_each(std::string_view text, const std::function<void(std::string&&, Value&&)>& field) {
+  // How often each name came so far. Keys are views: into the text for names that need no
+  // decoding, into `decoded` (stable addresses) for the others.
+  std::unordered_map<std::string_view, std::size_t> seen;
+  std::deque<std::string> decoded;
   // Pieces after the last non-empty one are dropped; empty pieces in between are kept.
   while (!text.empty() && text.back() == '&') text.remove_suffix(1);
-  if (text.empty()) return fields;
-  std::size_t start = 0;
-  while (start <= text.size()) {
+  if (text.empty()) return;
+  for (std::size_t start = 0; start <= text.size();) {
     std::size_t amp = text.find('&', start);
     if (amp == std::string_view::npos) amp = text.size();
     std::string_view piece = text.substr(start, amp - start);
-    std::size_t eq = piece.find('=');
-    std::string name = decode(piece.substr(0, eq));
-    Value value = eq == std::string_view::npos ? Value() : Value(decode(piece.substr(eq + 1)));
-    std::size_t& count = seen[name];
-    if (count == 0)
-      fields.STORE(name, std::move(value));
-    else
-      fields.STORE(name + "-" + std::to_string(count - 1), std::move(value));
-    ++count;
     start = amp + 1;
+    std::size_t eq = piece.find('=');
+    std::string_view raw_name = piece.substr(0, eq);
+    std::string_view name = raw_name;
+    if (raw_name.find_first_of("+%") != std::string_view::npos) name = decoded.emplace_back(decode(raw_name));
+    Value value = eq == std::string_view::npos ? Value() : Value(decode(piece.substr(eq + 1)));
+    std::size_t count = seen[name]++;
+    field(count == 0 ? std::string(name) : std::string(name) + "-" + std::to_string(count - 1), std::move(value));
   }
+}
+
+IxHash legacy_parse_query_string_sr(std::string_view text) {
+  IxHash fields;
+  legacy_parse_query_string_each(text, [&](std::string&& name, Value&& value) { fields.STORE(name, std::move(value)); });
   return fields;
 }
 

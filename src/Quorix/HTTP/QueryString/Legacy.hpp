@@ -7,8 +7,13 @@
 //
 // Pieces are split at "&" first and decoded afterwards ("+" is a blank, then %XX), so an encoded
 // "%26" stays inside its value. Empty pieces at the end add nothing. Nothing here fails.
+//
+// legacy_parse_query_string_each hands each field (its stored name, its value) to a callback in
+// the same order, for a caller that keeps the fields elsewhere without a copy.
 #pragma once
 
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include "Quorix/IxHash.hpp"
@@ -16,5 +21,6 @@
 namespace Quorix::HTTP::QueryString::Legacy {
 
 IxHash legacy_parse_query_string_sr(std::string_view text);
+void legacy_parse_query_string_each(std::string_view text, const std::function<void(std::string&&, Value&&)>& field);
 
 }  // namespace Quorix::HTTP::QueryString::Legacy

@@ -33,7 +33,14 @@ TEST(QueryStringLegacy, SplitsDecodesAndNumbersRepeatedNames) {
       {"", {}},
       {"&", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(fields(legacy_parse_query_string_sr(c.text)), c.expected) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(fields(legacy_parse_query_string_sr(c.text)), c.expected) << c.text;
+    // The callback form hands out the same fields in the same order.
+    Fields each;
+    Quorix::HTTP::QueryString::Legacy::legacy_parse_query_string_each(
+        c.text, [&](std::string&& name, Value&& value) { each.emplace_back(std::move(name), std::move(value)); });
+    EXPECT_EQ(each, c.expected) << c.text;
+  }
 }
 
 TEST(QueryStringLegacy, BytesPassThroughUnchanged) {
