@@ -5,7 +5,8 @@
 //   Quorix::user() = "bob";                               // this request's account
 //   std::string home = Quorix::PwCache::gethomedir(geteuid());
 //
-// An unknown user gives an empty text. Never throws.
+// The real module keeps a cache file of the password database; the stand-in asks the database
+// (NSS) each time. An unknown user gives an empty text. Never throws.
 #pragma once
 
 #include <sys/types.h>

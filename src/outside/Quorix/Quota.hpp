@@ -7,7 +7,7 @@
 // The stand-in reads QUOTA_DIR/<account>: one line, the limit and the space left in MiB,
 // separated by blanks. A missing file, an account name that is not valid (see
 // Quorix/Config/HasQuUserFile.hpp) or an unreadable file answers QUOTA_NOT_ENABLED_STRING.
-// Never throws.
+// The real module asks the file system's quota system and caches its answer. Never throws.
 #pragma once
 
 #include <string>

@@ -6,7 +6,8 @@
 //
 // The file holds "key=value" lines (split at the first "="; "#" starts a comment line; lines
 // without "=" are ignored). It is read once per process; keys the process set itself win. A
-// missing or unreadable file is an empty configuration. Never throws.
+// missing or unreadable file is an empty configuration. The real loader also fills in every
+// default, checks the values and keeps a cache of the parsed file. Never throws.
 #pragma once
 
 #include <string_view>
