@@ -42,8 +42,7 @@ class FileHandle {
   // Gives up ownership without closing; the handle becomes empty.
   int release() noexcept;
 
-  // The child of a pipe-mode open (0 for none) and, after close(), its wait status.
-  pid_t child_pid() const noexcept { return child_; }
+  // After close(), the wait status of a pipe-mode open's child.
   int child_status() const noexcept { return child_status_; }
 
  private:
