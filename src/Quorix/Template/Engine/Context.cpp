@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "Quorix/Local.hpp"
 #include "Quorix/Template/Engine/VMethods.hpp"
 
 namespace Quorix::Template::Engine {
@@ -288,17 +289,12 @@ class Renderer {
     const Value& all = *shared;
     // Without a loop variable each item's keys become variables: the whole loop then works on a
     // copy of the store, so that nothing it sets stays behind.
-    Stash* outer = stash_;
     Stash local;
+    Local<Stash*> outer(stash_, stash_);  // the outer store is back however the loop ends
     if (n.s.empty()) {
       local = *stash_;
       stash_ = &local;
     }
-    struct Restore {
-      Stash*& s;
-      Stash* o;
-      ~Restore() { s = o; }
-    } restore{stash_, outer};
     Var saved_loop;
     const bool had_loop = stash_->find("loop") != nullptr;
     if (had_loop) saved_loop = *stash_->find("loop");
@@ -348,17 +344,12 @@ class Renderer {
       ~DepthGuard() { --d; }
     } guard{depth_};
     Callable c = find_template(name);
-    Stash* outer = stash_;
     Stash local;
+    Local<Stash*> outer(stash_, stash_);  // the caller's store is back however the template ends
     if (!process) {
       local = *stash_;
       stash_ = &local;
     }
-    struct Restore {
-      Stash*& s;
-      Stash* o;
-      ~Restore() { s = o; }
-    } restore{stash_, outer};
     const Node& sets = n.kids[1];
     for (std::size_t k = 0; k + 1 < sets.kids.size(); k += 2) assign(sets.kids[k], eval(sets.kids[k + 1]));
     if (c.body) {
