@@ -255,7 +255,9 @@ bool DateTime::add(std::int64_t count, std::string_view unit) {
 std::string DateTime::format_cldr(std::string_view pattern) const {
   std::shared_ptr<const Locale> l = locale ? locale : Locale::load("en");
   icu::SimpleDateFormat& f = l->formatter(pattern);
-  f.setTimeZone(system_zone(zone_));
+  // Setting a zone copies it: only when the formatter holds another one.
+  const SystemZone& zone = system_zone(zone_);
+  if (!zone.hasSameRules(f.getTimeZone())) f.setTimeZone(zone);
   icu::UnicodeString out;
   icu::FieldPosition pos;
   f.format(epoch_ * 1000, out, pos);

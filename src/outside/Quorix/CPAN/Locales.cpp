@@ -203,18 +203,31 @@ const std::vector<std::string>& Object::get_plural_form_categories() const {
   return formatters().categories;
 }
 
-std::string Object::get_plural_form_category(const Value& number, std::optional<double> places) const {
-  Formatters& f = formatters();
-  icu::number::FormattedNumber shown = f.format(number, places);
+void Object::check_decimal(const Value& number) { decimal_text(number); }
+
+namespace {
+std::string category_of(icu::PluralRules& rules, const icu::number::FormattedNumber& shown) {
   UErrorCode status = U_ZERO_ERROR;
-  icu::UnicodeString keyword = f.rules().select(shown, status);
+  icu::UnicodeString keyword = rules.select(shown, status);
   if (U_FAILURE(status)) return "other";
   return utf8(keyword);
 }
+}  // namespace
+
+std::string Object::get_plural_form_category(const Value& number, std::optional<double> places) const {
+  Formatters& f = formatters();
+  return category_of(f.rules(), f.format(number, places));
+}
 
 Object::PluralForm Object::get_plural_form(const Value& number, std::span<const Value> forms,
-                                           std::optional<double> places) const {
-  const std::string category = get_plural_form_category(number, places);
+                                           std::optional<double> places, std::string* formatted) const {
+  Formatters& f = formatters();
+  icu::number::FormattedNumber shown = f.format(number, places);
+  const std::string category = category_of(f.rules(), shown);
+  if (formatted) {
+    UErrorCode status = U_ZERO_ERROR;
+    *formatted = utf8(shown.toString(status));
+  }
   if (forms.empty()) return {};
   const auto& categories = get_plural_form_categories();
   if (forms.size() == categories.size() + 1 && is_zero(decimal_text(number))) return {text(forms.back()), true};

@@ -75,8 +75,11 @@ class Object {
     std::string form;
     bool zero = false;
   };
+  // `formatted`, when given, receives get_formatted_decimal(number, places).
   PluralForm get_plural_form(const Value& number, std::span<const Value> forms,
-                             std::optional<double> places = std::nullopt) const;
+                             std::optional<double> places = std::nullopt, std::string* formatted = nullptr) const;
+  // Throws (as get_formatted_decimal does) unless the value is a finite decimal number.
+  static void check_decimal(const Value& number);
 
   // ---- Lists ---------------------------------------------------------------------------------
 

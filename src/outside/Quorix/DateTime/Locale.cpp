@@ -24,17 +24,19 @@ std::string utf8(const icu::UnicodeString& s) {
 struct DateTime::Locale::Cache {
   icu::Locale locale;
   std::unique_ptr<icu::DateTimePatternGenerator> generator;
-  std::map<std::string, std::optional<std::string>, std::less<>> named;
+  std::map<std::string, std::optional<std::string>, std::less<>> named, skeletons;
   std::map<std::string, std::unique_ptr<icu::SimpleDateFormat>, std::less<>> formatters;
 };
 
 std::shared_ptr<const DateTime::Locale> DateTime::Locale::load(std::string_view tag) {
   static std::map<std::string, std::shared_ptr<const Locale>, std::less<>> loaded;
+  if (auto known = loaded.find(tag); known != loaded.end()) return known->second;
   auto id = ::Quorix::CPAN::Locales::Object::normalize_tag(tag);
   if (!id || !::Quorix::CPAN::Locales::Object::create(*id))
     throw std::invalid_argument("“" + std::string(tag.substr(0, 64)) + "” is not a language the calendar knows.");
   auto it = loaded.find(*id);
   if (it == loaded.end()) it = loaded.emplace(*id, std::make_shared<const Locale>(*id)).first;
+  loaded.emplace(std::string(tag), it->second);  // the tag as given finds it at once next time
   return it->second;
 }
 
@@ -53,9 +55,13 @@ std::optional<std::string> DateTime::Locale::format_for(std::string_view skeleto
     if (U_FAILURE(status)) cache_->generator.reset();
   }
   if (!cache_->generator || skeleton.empty()) return std::nullopt;
+  if (auto it = cache_->skeletons.find(skeleton); it != cache_->skeletons.end()) return it->second;
+  if (cache_->skeletons.size() >= 64) cache_->skeletons.clear();
   const icu::UnicodeString& p = cache_->generator->getPatternForSkeleton(icu::UnicodeString::fromUTF8(skeleton));
-  if (p.isEmpty()) return std::nullopt;
-  return utf8(p);
+  std::optional<std::string> result;
+  if (!p.isEmpty()) result = utf8(p);
+  cache_->skeletons.emplace(std::string(skeleton), result);
+  return result;
 }
 
 std::string DateTime::Locale::date_format_long() const { return *pattern("date_format_long"); }

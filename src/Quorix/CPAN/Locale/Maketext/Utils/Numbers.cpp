@@ -76,18 +76,20 @@ std::string Maketext::Utils::quant(std::span<const Value> params) {
   auto [number, places] = number_with_places(params.empty() ? Value() : params[0], QUANT_DEFAULT_PLACES);
   auto& locale = main_locales_obj();
   auto forms = params.size() > 1 ? params.subspan(1) : std::span<const Value>();
-  auto chosen = locale.get_plural_form(number, forms, places);
-  if (chosen.form.find(NUMBER_PLACEHOLDER) != std::string::npos) return with_number(chosen.form, numf(number, places));
+  std::string shown;
+  auto chosen = locale.get_plural_form(number, forms, places, &shown);
+  if (chosen.form.find(NUMBER_PLACEHOLDER) != std::string::npos) return with_number(chosen.form, std::move(shown));
   if (chosen.zero && number_value(number) == 0) return chosen.form;
-  return numf(number, places) + " " + chosen.form;
+  return shown + " " + chosen.form;
 }
 
 std::string Maketext::Utils::numerate(std::span<const Value> params) {
   auto [number, places] = number_with_places(params.empty() ? Value() : params[0], QUANT_DEFAULT_PLACES);
   auto& locale = main_locales_obj();
   auto forms = params.size() > 1 ? params.subspan(1) : std::span<const Value>();
-  std::string form = locale.get_plural_form(number, forms, places).form;
-  if (form.find(NUMBER_PLACEHOLDER) != std::string::npos) return with_number(form, numf(number, places));
+  std::string shown;
+  std::string form = locale.get_plural_form(number, forms, places, &shown).form;
+  if (form.find(NUMBER_PLACEHOLDER) != std::string::npos) return with_number(form, std::move(shown));
   return form;
 }
 
@@ -96,7 +98,7 @@ std::string Maketext::Utils::format_bytes(const Value& bytes_in, const Value& ma
   std::optional<double> given = decimal_places(max_decimal_places);
   const double places = given ? std::trunc(std::fabs(*given)) : BYTES_DEFAULT_PLACES;
   // Checks the count (a bad one throws here, before any comparison).
-  main_locales_obj().get_formatted_decimal(bytes, 0);
+  ::Quorix::CPAN::Locales::Object::check_decimal(bytes);
   const double count = number_value(bytes);
   if (!std::isfinite(count)) throw std::invalid_argument("“" + ::Quorix::text(bytes) + "” is too large a byte count.");
   const double absolute = std::fabs(count);
