@@ -1,0 +1,28 @@
+#include "Quorix/Encoder/Printable.hpp"
+
+namespace Quorix::Encoder::Printable {
+
+namespace {
+
+std::string escape(std::string_view s, bool high_bytes) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    if (c < 0x20 || c == 0x7f || c == '\\' || (high_bytes && c >= 0x80)) {
+      out += "\\x";
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string escape_controls(std::string_view text) { return escape(text, false); }
+std::string escape_nonprintable(std::string_view bytes) { return escape(bytes, true); }
+
+}  // namespace Quorix::Encoder::Printable

@@ -1,0 +1,22 @@
+// Quorix::Encoder::Printable: text from outside (a peer's answer, a signed claim, a header)
+// made safe to put into a message, a log line or a terminal.
+//
+//   log("the key “" + Quorix::Encoder::Printable::escape_controls(kid) + "” is unknown");
+//
+// escape_controls writes every control character (0x00-0x1F, 0x7F) and the backslash as \xNN
+// (two upper-case hexadecimal digits), so that such a text can neither end a log line, start a
+// forged one, nor send escape sequences to a terminal, and an escape in the input cannot pass
+// for one of ours. Other bytes (UTF-8 included) stay as they are. escape_nonprintable also
+// writes every byte from 0x80 up that way, for bytes that need not be text at all. Nothing
+// fails.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace Quorix::Encoder::Printable {
+
+std::string escape_controls(std::string_view text);
+std::string escape_nonprintable(std::string_view bytes);
+
+}  // namespace Quorix::Encoder::Printable
