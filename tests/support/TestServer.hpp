@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -56,6 +57,7 @@ struct Reply {
   enum Action { Respond, Close, Silent } action = Respond;
   std::string bytes;          // the raw response
   bool close_after = false;   // close the connection once the bytes are sent
+  int drip_ms = 0;            // > 0: the bytes go out one at a time, this far apart
 
   static Reply raw(std::string bytes, bool close_after = false) { return {Respond, std::move(bytes), close_after}; }
   static Reply status(int code, const std::string& reason, const std::string& body,
@@ -69,6 +71,8 @@ struct Reply {
     return status(200, "OK", body, extra_headers);
   }
   static Reply close() { return {Close, {}, true}; }
+  // A peer that is never silent for long and never done: one byte at a time.
+  static Reply drip(std::string bytes, int every_ms) { return {Respond, std::move(bytes), true, every_ms}; }
   static Reply silent() { return {Silent, {}, false}; }
 };
 
@@ -210,6 +214,14 @@ class TestServer {
           char ignored[256];
           pollfd p{fd, POLLIN, 0};
           if (::poll(&p, 1, 50) > 0 && ::recv(fd, ignored, sizeof ignored, MSG_DONTWAIT) == 0) break;
+        }
+        break;
+      }
+      if (reply.drip_ms > 0) {
+        for (char byte : reply.bytes) {
+          if (stop_ || !c.write(std::string(1, byte))) break;
+          for (int waited = 0; waited < reply.drip_ms && !stop_; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         break;
       }

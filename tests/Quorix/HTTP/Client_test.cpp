@@ -344,6 +344,74 @@ TEST_F(ClientTest, ClosedKeptAliveConnectionIsRetriedOnlyForIdempotentMethods) {
   EXPECT_EQ(post_server.connections(), 1);
 }
 
+// The same server as above, for a client that asks for the resend: a POST whose reused
+// connection closed before any answer goes out once more, on a new connection, and only once.
+TEST_F(ClientTest, AnUnansweredPostOnAClosedReusedConnectionIsResentWhenAskedFor) {
+  TestServer server(localhost_cert(), [](const Request& r) {
+    if (r.connection == 1 && r.index == 2) return Reply::close();
+    if (r.target == "/always-closes" && r.index > 1) return Reply::close();
+    return Reply::ok(r.method + " " + r.body + " on " + std::to_string(r.connection));
+  });
+  Client poster({.resend_unanswered = true});
+  EXPECT_EQ(poster.post(server.url(), {.content = "x"}).content(), "POST x on 1");
+  EXPECT_EQ(poster.post(server.url(), {.content = "y"}).content(), "POST y on 2");
+  EXPECT_EQ(server.requests(), 3);
+  EXPECT_EQ(server.connections(), 2);
+
+  // A fresh connection that closes unanswered is not a reason to send again.
+  TestServer closing(localhost_cert(), [](const Request&) { return Reply::close(); });
+  network_error([&] { poster.post(closing.url(), {.content = "z"}); });
+  EXPECT_EQ(closing.requests(), 1);
+}
+
+// total_timeout bounds the request however steadily the peer keeps it alive; the wait limit
+// alone never ends it.
+TEST_F(ClientTest, TheTotalTimeoutEndsAPeerThatTricklesForEver) {
+  TestServer server(localhost_cert(), [](const Request&) {
+    return Reply::drip("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(100000, 'x'), 200);
+  });
+  Client client({.timeout = 1, .total_timeout = 2});
+  auto start = std::chrono::steady_clock::now();
+  auto e = network_error([&] { client.get(server.url()); });
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(took, 1.9);
+  EXPECT_LT(took, 4);
+  EXPECT_EQ(Quorix::text(e.get("error")), "Timed out: the request took longer than its limit of 2 seconds in all");
+}
+
+TEST_F(ClientTest, MaxSizeRefusesALargerAnswer) {
+  const std::string big(4096, 'b');
+  TestServer server(localhost_cert(), [&](const Request& r) {
+    if (r.target == "/chunked")
+      return Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1000\r\n" + big + "\r\n0\r\n\r\n");
+    if (r.target == "/close-delimited") return Reply::raw("HTTP/1.1 200 OK\r\n\r\n" + big, true);
+    if (r.target == "/fat-head")
+      return Reply::raw("HTTP/1.1 200 OK\r\nX-Filler: " + big + "\r\nContent-Length: 0\r\n\r\n");
+    if (r.target == "/fits") return Reply::ok(std::string(1000, 'f'));
+    return Reply::ok(big);
+  });
+  Client client({.max_size = 1000});
+  EXPECT_EQ(client.get(server.url("/fits")).content().size(), 1000u) << "exactly the limit is fine";
+  for (const char* path : {"/length", "/chunked", "/close-delimited", "/fat-head"}) {
+    auto e = network_error([&] { client.get(server.url(path)); });
+    EXPECT_EQ(Quorix::text(e.get("error")), "The response is larger than the limit of 1000 bytes") << path;
+  }
+  EXPECT_EQ(Client().get(server.url("/length")).content(), big) << "no limit unless asked";
+}
+
+// The caller's stop signal ends a request at once, whatever the peer does.
+TEST_F(ClientTest, AnInterruptedRequestEndsAtOnce) {
+  TestServer server(localhost_cert(), [](const Request&) { return Reply::silent(); });
+  auto start = std::chrono::steady_clock::now();
+  Client client({.timeout = 30, .interrupted = [&] {
+                   return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(300);
+                 }});
+  auto e = network_error([&] { client.post(server.url(), {.content = "x"}); });
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(took, 3);
+  EXPECT_EQ(Quorix::text(e.get("error")), "The request was interrupted");
+}
+
 TEST_F(ClientTest, SilentServerHitsTheWaitLimit) {
   TestServer server(localhost_cert(), [](const Request&) { return Reply::silent(); });
   for (auto options : {Client::Options{.timeout = 1}, Client::Options{.timeout = 60, .connect_timeout = 1}}) {

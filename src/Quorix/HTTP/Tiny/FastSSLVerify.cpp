@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "Quorix/Encoder/Printable.hpp"
 #include "Quorix/Exception.hpp"
 #include "Quorix/PublicSuffix.hpp"
 
@@ -40,21 +41,8 @@ bool retryable_error(std::string_view error) {
          starts_with(error, "SSL read error");
 }
 
-// A printable form of bytes from the network, for error texts.
-std::string printable(std::string_view s) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s.substr(0, 200)) {
-    if (c >= 0x20 && c < 0x7f && c != '\\') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out += "\\x";
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
-  }
-  return out;
-}
+// A printable form of bytes from the network, for error texts (at most their first 200).
+std::string printable(std::string_view s) { return Encoder::Printable::escape_nonprintable(s.substr(0, 200)); }
 
 bool is_token_char(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
@@ -95,9 +83,16 @@ struct Attempt {
   std::string malformed;  // the error text of a response that is not HTTP as we accept it
   int prereq_calls = 0;
   bool allow_inner_retry = true;  // libcurl's own resend on a closed kept-alive connection
+  int max_sends = 0;              // with the resend allowed: how often the request may go out (0: any)
   bool inner_retry_refused = false;
   bool timed_out = false;
   double limit = 0;
+  std::size_t max_size = 0;  // 0: no limit on the head or the body
+  std::size_t head_bytes = 0;
+  bool too_large = false;
+  const std::function<bool()>* interrupted = nullptr;
+  bool was_interrupted = false;
+  bool expect_body = true;  // false for HEAD, whose Content-Length announces no body
   Clock::time_point last_activity = Clock::now();
   curl_off_t last_dl = 0, last_ul = 0;
 };
@@ -117,6 +112,11 @@ void add_header(Value& headers, std::string name, std::string value) {
 // Parses one line of the response head as libcurl hands it over.
 bool header_line(Attempt& a, std::string_view line) {
   a.last_activity = Clock::now();
+  a.head_bytes += line.size();
+  if (a.max_size && a.head_bytes > a.max_size) {
+    a.too_large = true;
+    return false;
+  }
   std::string_view l = line;
   while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.remove_suffix(1);
   if (starts_with(line, "HTTP/")) {
@@ -163,6 +163,11 @@ bool header_line(Attempt& a, std::string_view line) {
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
   if (name == "content-length" && a.body.empty()) {
     unsigned long long n = std::strtoull(std::string(value).c_str(), nullptr, 10);
+    // Refused before a byte of it is read, rather than after the memory is spent.
+    if (a.max_size && n > a.max_size && a.status >= 200 && a.expect_body) {
+      a.too_large = true;
+      return false;
+    }
     a.body.reserve(static_cast<std::size_t>(std::min<unsigned long long>(n, 16u << 20)));
   }
   a.last_header = name;
@@ -184,6 +189,10 @@ size_t on_header(char* data, size_t size, size_t n, void* p) {
 size_t on_body(char* data, size_t size, size_t n, void* p) {
   auto* a = static_cast<Attempt*>(p);
   a->last_activity = Clock::now();
+  if (a->max_size && a->body.size() + size * n > a->max_size) {
+    a->too_large = true;
+    return 0;
+  }
   try {
     a->body.append(data, size * n);
   } catch (const std::exception& e) {
@@ -198,6 +207,17 @@ size_t on_body(char* data, size_t size, size_t n, void* p) {
 int on_progress(void* p, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
   auto* a = static_cast<Attempt*>(p);
   auto now = Clock::now();
+  if (a->interrupted && *a->interrupted) {
+    bool stop = true;
+    try {
+      stop = (*a->interrupted)();
+    } catch (...) {
+    }
+    if (stop) {
+      a->was_interrupted = true;
+      return 1;
+    }
+  }
   if (dlnow != a->last_dl || ulnow != a->last_ul) {
     a->last_dl = dlnow;
     a->last_ul = ulnow;
@@ -217,7 +237,8 @@ int on_progress(void* p, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ul
 int on_prereq(void* p, char*, char*, int, int) {
   auto* a = static_cast<Attempt*>(p);
   a->last_activity = Clock::now();
-  if (++a->prereq_calls > 1 && !a->allow_inner_retry) {
+  ++a->prereq_calls;
+  if (a->prereq_calls > 1 && (!a->allow_inner_retry || (a->max_sends && a->prereq_calls > a->max_sends))) {
     a->inner_retry_refused = true;
     return CURL_PREREQFUNC_ABORT;
   }
@@ -228,7 +249,7 @@ int on_prereq(void* p, char*, char*, int, int) {
 // be libcurl's resend; where that is not allowed, refuse the socket rather than connect in vain.
 curl_socket_t on_open_socket(void* p, curlsocktype, curl_sockaddr* addr) {
   auto* a = static_cast<Attempt*>(p);
-  if (a->prereq_calls > 0 && !a->allow_inner_retry) {
+  if (a->prereq_calls > 0 && (!a->allow_inner_retry || (a->max_sends && a->prereq_calls >= a->max_sends))) {
     a->inner_retry_refused = true;
     return CURL_SOCKET_BAD;
   }
@@ -369,6 +390,13 @@ bool marker_file_present() {
   return ::stat(NO_VERIFY_TOUCHFILE_PATH, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+std::string seconds_text(double seconds) {
+  std::string s = std::to_string(seconds);
+  s.erase(s.find_last_not_of('0') + 1);
+  if (!s.empty() && s.back() == '.') s.pop_back();
+  return s;
+}
+
 Value failure(const std::string& url, std::string error) {
   if (error.empty() || error.back() != '\n') error.push_back('\n');
   Value headers = {{"content-type", "text/plain"}, {"content-length", std::to_string(error.size())}};
@@ -400,6 +428,7 @@ struct FastSSLVerify::Impl {
   Options options;
   bool verify = true;
   double wait_limit = 0;
+  std::optional<Clock::time_point> deadline;  // of the request under way, with total_timeout
   std::string agent;
   PublicSuffix* publicsuffix = nullptr;
   CURL* curl = nullptr;
@@ -456,7 +485,13 @@ std::string FastSSLVerify::Impl::error_text(CURLcode code, const Attempt& a, con
                                             const UrlParts& parts) const {
   std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
   std::string where = parts.host + (parts.port.empty() ? "" : ":" + parts.port);
+  if (a.was_interrupted) return "The request was interrupted";
+  if (a.too_large)
+    return "The response is larger than the limit of " + std::to_string(a.max_size) + " bytes";
   if (!a.malformed.empty()) return a.malformed;
+  if (deadline && Clock::now() >= *deadline && (code == CURLE_OPERATION_TIMEDOUT || a.timed_out))
+    return "Timed out: the request took longer than its limit of " + seconds_text(options.total_timeout) +
+           " seconds in all";
   if (a.inner_retry_refused) return "Socket closed by remote server before it answered the request";
   if (a.timed_out || code == CURLE_OPERATION_TIMEDOUT)
     return "Timed out while waiting for socket to become ready (" + detail + ")";
@@ -547,9 +582,25 @@ Value FastSSLVerify::Impl::perform(const std::string& method, const std::string&
   // Without keep-alive the request never takes an idle connection from the shared cache either.
   curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, fresh || !options.keep_alive ? 1L : 0L);
 
+  long total_ms = 0;
+  if (deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    if (left <= 0)
+      return failure(url, "Timed out: the request took longer than its limit of " +
+                              seconds_text(options.total_timeout) + " seconds in all");
+    total_ms = static_cast<long>(left);
+  }
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, total_ms);
+
   Attempt a;
   a.limit = wait_limit;
-  a.allow_inner_retry = allow_inner_retry;
+  a.max_size = options.max_size;
+  a.expect_body = method != "HEAD";
+  a.interrupted = &options.interrupted;
+  // A request that is not idempotent goes out again only on libcurl's own resend, which it makes
+  // only when a reused connection closed before any byte of the answer came back; and only once.
+  a.allow_inner_retry = allow_inner_retry || options.resend_unanswered;
+  if (!allow_inner_retry && options.resend_unanswered) a.max_sends = 2;
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &a);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &a);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &a);
@@ -561,9 +612,10 @@ Value FastSSLVerify::Impl::perform(const std::string& method, const std::string&
   CURLcode code = curl_easy_perform(curl);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
   curl_easy_setopt(curl, CURLOPT_POSTFIELDS, static_cast<char*>(nullptr));
-  if (code != CURLE_OK || !a.malformed.empty() || a.status == 0) {
-    Value r = failure(url, code == CURLE_OK && a.malformed.empty() ? "Malformed response: no status line"
-                                                                   : error_text(code, a, url, parts));
+  if (code != CURLE_OK || !a.malformed.empty() || a.too_large || a.status == 0) {
+    Value r = failure(url, code == CURLE_OK && a.malformed.empty() && !a.too_large
+                               ? "Malformed response: no status line"
+                               : error_text(code, a, url, parts));
     r["_attempts"] = a.prereq_calls;
     return r;
   }
@@ -620,6 +672,10 @@ void FastSSLVerify::set_default_agent(std::string agent) {
 }
 
 Value FastSSLVerify::request(std::string_view method, std::string_view url, const RequestOptions& options) {
+  impl_->deadline.reset();
+  if (impl_->options.total_timeout > 0)
+    impl_->deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                         std::chrono::duration<double>(impl_->options.total_timeout));
   std::string current_method(method);
   std::string current_url(url);
   std::optional<std::string> content = options.content;

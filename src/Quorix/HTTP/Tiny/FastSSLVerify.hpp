@@ -15,12 +15,23 @@
 // to be closed. Every limit on waiting (connecting, the TLS handshake, each read and write) is
 // `timeout` seconds, or `connect_timeout` when that is set.
 //
+// Three limits are off unless the caller asks, for callers that talk to a peer they do not
+// trust to be quick or small: total_timeout bounds one request as a whole (redirects and
+// resends included), however steadily the peer trickles bytes; max_size bounds the response
+// head and body (a larger answer fails, nothing of it is kept); resend_unanswered lets a
+// request of any method go out once more on a new connection when a reused kept-alive
+// connection closed before any byte of the answer came back (as browsers do). `interrupted`,
+// when given, is asked while the request runs (at least once a second): true ends it as a
+// failure, for a caller that must give up at once when it is told to stop.
+//
 // request never throws for a failed request: a transport failure of any kind is a response with
 // status 599 and the error text as content. The response map holds success, url, status,
 // reason, content, headers (lower-case names; a repeated field is the list of its values in
 // order), protocol and, after redirects, redirects (the earlier responses, oldest first).
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -53,6 +64,10 @@ struct Options {
   std::optional<bool> verify_SSL;  // unset: on, unless the marker file exists
   Value SSL_options = Value::object();
   double connect_timeout = 0;   // 0: not set
+  double total_timeout = 0;     // seconds for one whole request; 0: no limit
+  std::size_t max_size = 0;     // bytes of the response head, and of its body; 0: no limit
+  bool resend_unanswered = false;  // also non-idempotent methods: see above
+  std::function<bool()> interrupted;
 };
 
 struct RequestOptions {
