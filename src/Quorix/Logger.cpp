@@ -257,6 +257,29 @@ bool Logger::logger(std::string_view message) {
   return logger(std::move(r));
 }
 
+// A message is one log entry whatever it holds: a line break inside it continues the entry on
+// an indented line (as a trace does), so that no text can start a line of its own that would
+// read as another entry; line breaks at its end are dropped, and other control characters
+// (a carriage return, terminal escapes) are written as \xNN.
+std::string Logger::one_entry(std::string_view message) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.remove_suffix(1);
+  std::string out;
+  out.reserve(message.size());
+  for (unsigned char c : message) {
+    if (c == '\n') {
+      out += "\n\t";
+    } else if ((c < 0x20 && c != '\t') || c == 0x7f) {
+      out += "\\x";
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
 bool Logger::logger(Request r) {
   // A warning raised while a line is being written (say by the code that opens the log) must
   // not come back here and open the log again: it goes to standard error as it is.
@@ -273,7 +296,8 @@ bool Logger::logger(Request r) {
   if (DISABLE_OUTPUT) r.output = 0;
   bool with_trace = r.backtrace ? *r.backtrace : get_backtrace();
   const bool raw_level = r.level == "raw";
-  std::string body = with_trace ? backtrace(message) : message + "\n";
+  const std::string entry = raw_level ? message : one_entry(message);
+  std::string body = with_trace ? backtrace(entry) : entry + "\n";
   std::string time = Time::Local::localtime2timestamp();
   std::string service = r.service.empty() ? find_progname() : r.service;
 
@@ -310,7 +334,7 @@ bool Logger::logger(Request r) {
     if (r.use_fullmsg) {
       shortform = line;
     } else {
-      shortform = r.level + " [" + service + "] " + message + "\n";
+      shortform = r.level + " [" + service + "] " + entry + "\n";
       if (timestamp_prefix_) shortform = "[" + time + "] " + shortform;
     }
     if (r.output == 3) {

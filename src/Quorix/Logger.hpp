@@ -22,6 +22,10 @@
 // deprecated, debug, raw. panic, invalid and deprecated also go to the panic log (mode 0600);
 // die and panic end the process by throwing std::runtime_error once the line is written.
 //
+// A message is always one entry: a line break inside it continues on an indented line, so no
+// text (a peer's, a token's) can start a line that reads as an entry of its own; control
+// characters other than the tab are written as \xNN (raw writes its message as it is).
+//
 // Failures: a log file that cannot be opened turns into standard error, a panic log that cannot
 // be opened is skipped, a failed write only shows in the false result. Nothing else throws.
 #pragma once
@@ -120,6 +124,9 @@ class Logger {
 
   // The message with a masked trace of the caller (frames of the logger and Quorix::Debug left out).
   static std::string backtrace(std::string_view message);
+  // The message as one entry of the log: inner line breaks continue on a tab-indented line,
+  // trailing ones dropped, other control characters (tab aside) written as \xNN.
+  static std::string one_entry(std::string_view message);
   // The program's short name: "accept" for /usr/local/quorix/.../accept.cgi.
   static std::string find_progname();
   static std::string _progname(std::string_view invocation);

@@ -55,6 +55,22 @@ TEST_F(LoggerTest, LineFormat) {
       << lines;
 }
 
+// No message can start a line that reads as an entry of its own, nor reach a terminal with
+// its escape sequences.
+TEST_F(LoggerTest, AMessageIsAlwaysOneEntry) {
+  auto log = Logger::create();
+  log->warn("first\n[2026-01-01 00:00:00 +0000] warn [forged] line\r\x1b[2J\n\n");
+  log->warn("second\twith a tab");
+  std::string name = Logger::find_progname();
+  std::string lines = slurp(Logger::STD_LOG_FILE);
+  EXPECT_NE(lines.find("] warn [" + name + "] first\n\t[2026-01-01 00:00:00 +0000] warn [forged] line\\x0D\\x1B[2J\n["),
+            std::string::npos)
+      << lines;
+  EXPECT_EQ(lines.find("\n[2026-01-01"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("] second\twith a tab\n"), std::string::npos) << lines;
+  EXPECT_EQ(Logger::one_entry("a\nb\n"), "a\n\tb");
+}
+
 TEST_F(LoggerTest, RawWritesTheMessageAlone) {
   auto log = Logger::create();
   log->raw("no decoration");
