@@ -2,6 +2,7 @@
 
 #include <jansson.h>
 
+#include <chrono>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@ extern "C" {
 #include <jose/jose.h>
 }
 
+#include "Quorix/Encoder/Printable.hpp"
 #include "Quorix/Exception.hpp"
 #include "Quorix/HTTP/Client.hpp"
 #include "Quorix/JSON.hpp"
@@ -20,6 +22,8 @@ extern "C" {
 namespace Quorix::WPDashboard::JWT {
 
 namespace {
+
+using Quorix::Encoder::Printable::escape_controls;
 
 // A failure of the token itself; validate_and_extract wraps it with its fixed prefix.
 struct TokenError : std::runtime_error {
@@ -96,32 +100,47 @@ JsonPtr to_jansson(const Value& v) {
 // Members of a private or symmetric key: never in a key set that is published.
 constexpr const char* PRIVATE_KEY_MEMBERS[] = {"d", "p", "q", "dp", "dq", "qi", "oth", "k"};
 
+// Whether the key may check signatures: a `use` other than "sig", or `key_ops` without
+// "verify", reserves it for something else (RFC 7517).
+bool meant_for_signatures(const Value& key) {
+  const Value& use = Quorix::member(key, "use");
+  if (!use.is_null() && use != "sig") return false;
+  const Value& ops = Quorix::member(key, "key_ops");
+  if (ops.is_null()) return true;
+  if (!ops.is_array()) return false;
+  for (const Value& op : ops)
+    if (op == "verify") return true;
+  return false;
+}
+
 // The key of the set whose kid is the token's; the one key type RS256 can use.
 const Value& select_key(const Value& jwks, const std::string& kid) {
   const Value& keys = Quorix::member(jwks, "keys");
   if (!keys.is_array()) throw TokenError("the key set holds no keys");
+  const std::string shown = escape_controls(kid);
   for (const Value& k : keys) {
     const Value& id = Quorix::member(k, "kid");
     if (id.is_string() && id.get_ref<const std::string&>() == kid) {
-      if (Quorix::member(k, "kty") != "RSA") throw TokenError("the key “" + kid + "” is not an RSA key");
+      if (Quorix::member(k, "kty") != "RSA") throw TokenError("the key “" + shown + "” is not an RSA key");
       const Value& alg = Quorix::member(k, "alg");
       if (!alg.is_null() && alg != ACCEPTED_ALGORITHM)
-        throw TokenError("the key “" + kid + "” is not meant for " + std::string(ACCEPTED_ALGORITHM));
+        throw TokenError("the key “" + shown + "” is not meant for " + std::string(ACCEPTED_ALGORITHM));
       // Checked before the key reaches the library, which is not made for keys of other shapes.
       for (const char* name : {"n", "e"}) {
         const Value& part = Quorix::member(k, name);
         if (!part.is_string() || part.get_ref<const std::string&>().empty() ||
             !is_b64url(part.get_ref<const std::string&>()))
-          throw TokenError("the key “" + kid + "” has no valid “" + name + "” (a base64url text)");
+          throw TokenError("the key “" + shown + "” has no valid “" + name + "” (a base64url text)");
       }
       for (const char* name : PRIVATE_KEY_MEMBERS)
         if (k.contains(name))
-          throw TokenError("the key “" + kid + "” carries the private member “" + name +
+          throw TokenError("the key “" + shown + "” carries the private member “" + name +
                            "”; a published key set holds public keys only");
+      if (!meant_for_signatures(k)) throw TokenError("the key “" + shown + "” is not meant for verifying signatures");
       return k;
     }
   }
-  throw TokenError("no key “" + kid + "” in the key set");
+  throw TokenError("no key “" + shown + "” in the key set");
 }
 
 std::string strip_line_feed(std::string s) {
@@ -147,7 +166,7 @@ Value _decode(std::string_view token, const Value& jwks, std::int64_t now) {
     const Value& alg = Quorix::member(header, "alg");
     if (!alg.is_string()) throw TokenError("the token header names no algorithm");
     if (alg != ACCEPTED_ALGORITHM)
-      throw TokenError("the algorithm “" + alg.get<std::string>() + "” is not accepted");
+      throw TokenError("the algorithm “" + escape_controls(alg.get<std::string>()) + "” is not accepted");
     if (header.contains("crit")) throw TokenError("the token header has critical extensions");
     const Value& kid = Quorix::member(header, "kid");
     if (!kid.is_string() || kid.get_ref<const std::string&>().empty())
@@ -160,8 +179,9 @@ Value _decode(std::string_view token, const Value& jwks, std::int64_t now) {
 
     JoseCfg cfg;
     if (!jose_jws_ver(cfg.cfg, jws.get(), nullptr, jwk.get(), false))
-      throw TokenError(cfg.last_error.empty() ? std::string("the signature does not match the key")
-                                              : "the signature does not match the key: " + cfg.last_error);
+      throw TokenError(cfg.last_error.empty()
+                           ? std::string("the signature does not match the key")
+                           : "the signature does not match the key: " + escape_controls(cfg.last_error));
 
     Value claims = decode_json_part(payload, "token payload");
     const Value& exp = Quorix::member(claims, "exp");
@@ -217,24 +237,39 @@ constexpr int MAX_REDIRECTS = 5;
 
 Value _fetch_jwks() {
   // The keys decide which tokens are genuine: they are fetched over a verified connection
-  // whatever the machine-wide no-verify marker says, and a redirect is followed only to
-  // another https:// address (the redirect loop is ours for that reason).
-  HTTP::Client client = Client::_http_client();
-  client.return_on_http_error();
+  // whatever the machine-wide no-verify marker says, and a redirect is followed only to another
+  // https:// address of the dashboard's own (the redirect loop is ours for that reason). The
+  // whole fetch, redirects included, has one deadline; each hop gets what is left of it (the
+  // hops still share one kept-alive connection: the clients of a process share them).
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(KEY_SET_TOTAL_SECONDS));
   std::string url(JWKS_URL);
   std::optional<HTTP::Client::Response> response;
   for (int redirects = 0;; ++redirects) {
-    response = client.request("GET", url, {.headers = {{"Accept", "application/json"}}});
+    double left = std::chrono::duration<double>(deadline - Clock::now()).count();
+    HTTP::Client client = Client::_http_client(left > 0.001 ? left : 0.001);
+    client.return_on_http_error();
+    try {
+      response = client.request("GET", url, {.headers = {{"Accept", "application/json"}}});
+    } catch (const Quorix::Exception::Network& e) {
+      throw std::runtime_error(Client::_mask_url_in(strip_line_feed(e.to_string_no_id()), url));
+    }
     const Value location = response->header("location");
     if (!is_redirect(response->status()) || !location.is_string() || redirects >= MAX_REDIRECTS) break;
     std::string next = resolve_location(url, location.get<std::string>());
     if (!Client::_is_https_url(next))
-      throw std::runtime_error("The key set request was redirected to “" + next + "”, which is not an HTTPS address.");
+      throw std::runtime_error("The key set request was redirected to “" + Client::_masked_url(next) +
+                               "”, which is not an HTTPS address.");
+    if (auto problem = Client::_dashboard_url_problem(next))
+      throw std::runtime_error("The key set request was redirected to “" + Client::_masked_url(next) +
+                               "”, which is refused: " + *problem + ".");
     url = next;
   }
   if (!response->success())
-    throw std::runtime_error(Quorix::Exception::basic_format("The key set request failed with status [_1] “[_2]”.",
-                                                             {response->status(), response->reason()}));
+    throw std::runtime_error(Quorix::Exception::basic_format(
+        "The key set request failed with status [_1] “[_2]”.",
+        {response->status(), escape_controls(response->reason())}));
   Value jwks;
   try {
     jwks = Quorix::JSON::Load(response->content());

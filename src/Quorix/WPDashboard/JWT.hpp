@@ -6,14 +6,20 @@
 // The token is a compact JWS. Its public keys come from the service's key set at JWKS_URL,
 // fetched over HTTPS on every call (no cache: a key rotation takes effect at the next request).
 // The key is chosen by the token's `kid` and must be a public RSA key (`n` and `e` base64url
-// texts, no private members); RS256 is the only accepted algorithm; `exp` must be
+// texts, no private members) meant for verifying signatures (no `use` but "sig", no `key_ops`
+// without "verify"); RS256 is the only accepted algorithm; `exp` must be
 // present and not reached (no leeway); `nbf`, when present, must have been reached. The claims
 // `sub`, `callback_url`, `challenge` and `control_panel_challenge` must be present and
 // non-empty, checked in that order.
 //
-// Every failure throws: a plain error text (std::runtime_error) for the token, the key-set
-// answer and the claims; the HTTP client's network exception, unchanged, when the key set
-// cannot be fetched at all. Nothing is logged here; the caller logs.
+// The fetch, redirects included, may take KEY_SET_TOTAL_SECONDS in all and its answer
+// MAX_ANSWER_BYTES (both in Client.hpp); a redirect is followed only to an address of the dashboard's own
+// (the same rule as for the call-back address).
+//
+// Every failure throws a plain error text (std::runtime_error): for the token, the key-set
+// answer, the claims, and the network failure when the key set cannot be fetched at all (the
+// address masked). Texts from the token or the service are shown with their control characters
+// escaped. Nothing is logged here; the caller logs.
 #pragma once
 
 #include <cstdint>

@@ -181,6 +181,43 @@ TEST(JWTDecode, RefusesKeysThatAreNotPlainPublicRSAKeys) {
   EXPECT_EQ(error_of(token), "");
 }
 
+// A key reserved for another purpose is not used for signatures, however well it matches.
+TEST(JWTDecode, UsesOnlyAKeyMeantForVerifyingSignatures) {
+  std::string token = sign(claims(), rsa_key(), {{"alg", "RS256"}, {"kid", "k1"}});
+  struct Case {
+    const char* member;
+    Value value;
+    bool used;
+  };
+  const Case cases[] = {
+      {"use", "sig", true},
+      {"use", "enc", false},
+      {"use", "", false},
+      {"key_ops", Value::array({"verify"}), true},
+      {"key_ops", Value::array({"sign", "verify"}), true},
+      {"key_ops", Value::array({"encrypt", "wrapKey"}), false},
+      {"key_ops", Value::array(), false},
+      {"key_ops", "verify", false},
+  };
+  for (const auto& c : cases) {
+    Value set = key_set();
+    set["keys"][0][c.member] = c.value;
+    std::string e = error_of(token, NOW, set);
+    if (c.used)
+      EXPECT_EQ(e, "") << c.member << " " << c.value.dump();
+    else
+      EXPECT_NE(e.find("the key “k1” is not meant for verifying signatures"), std::string::npos)
+          << c.member << " " << c.value.dump() << ": " << e;
+  }
+}
+
+// Texts of the token reach the message with their control characters escaped.
+TEST(JWTDecode, TokenTextsInMessagesAreEscaped) {
+  std::string e = error_of(sign(claims(), rsa_key(), {{"alg", "RS256"}, {"kid", "k\n1\x1b[0m"}}));
+  EXPECT_NE(e.find("no key “k\\x0A1\\x1B[0m”"), std::string::npos) << e;
+  EXPECT_EQ(e.find('\n'), std::string::npos) << e;
+}
+
 TEST(JWTRequiredClaims, ReportsTheFirstMissingClaimInOrder) {
   const std::pair<Value, const char*> cases[] = {
       {Value{{"challenge", "c"}, {"control_panel_challenge", "p"}}, "“sub”"},
