@@ -1,8 +1,8 @@
 #include "Quorix/WPDashboard/Challenge.hpp"
 
-#include <sys/stat.h>
-
+#include <cmath>
 #include <ctime>
+#include <optional>
 #include <stdexcept>
 
 #include "Quorix/Autodie.hpp"
@@ -12,8 +12,8 @@
 #include "Quorix/Rand.hpp"
 #include "Quorix/Sys/Hostname.hpp"
 #include "Quorix/Transaction/File/JSON.hpp"
-#include "Quorix/Transaction/File/JSONReader.hpp"
 #include "Quorix/WPDashboard/Paths.hpp"
+#include "Quorix/WPDashboard/StateFile.hpp"
 
 namespace Quorix::WPDashboard::Challenge {
 
@@ -93,18 +93,16 @@ std::string _generate_and_save(std::int64_t now) {
 }
 
 Value _load() {
-  struct stat st;
-  if (::stat(Paths::CHALLENGE_FILE, &st) != 0) return Value::object();
-  Value data;
+  std::optional<Value> data;
   try {
-    Quorix::Transaction::File::JSONReader reader({.path = Paths::CHALLENGE_FILE});
-    data = reader.get_data();
+    data = StateFile::read(Paths::CHALLENGE_FILE);
   } catch (const std::exception& e) {
     throw std::runtime_error("The stored connection challenge could not be read (" +
                              strip_line_feed(Quorix::Exception::get_string(e)) + ")\n");
   }
-  if (!data.is_object()) throw std::runtime_error("The stored connection challenge is not a JSON object.");
-  return data;
+  if (!data) return Value::object();
+  if (!data->is_object()) throw std::runtime_error("The stored connection challenge is not a JSON object.");
+  return *data;
 }
 
 void _validate_or_die(std::string_view challenge, std::int64_t now) {
@@ -122,6 +120,9 @@ void _validate_or_die(std::string_view challenge, std::int64_t now) {
       until = 0;
     }
   }
+  // nan or inf would never expire: a record without a finite time is no valid challenge.
+  if (!std::isfinite(until))
+    throw std::runtime_error("The stored connection challenge has no valid expiry time. Start the connection again.");
   if (until < static_cast<double>(now))
     throw std::runtime_error("The connection challenge has expired. Start the connection again.");
   if (Quorix::text(stored) != challenge)

@@ -9,10 +9,12 @@
 // The record {challenge, expires} lives in Paths::CHALLENGE_FILE (mode 0600 in the 0700
 // directory Paths::DIR) and is valid for EXPIRY_SECONDS; a challenge checked in its expiry
 // second is still valid. There is at most one pending challenge: a new one replaces it.
-// Writing holds the record's lock; reading and clearing take none.
+// Writing holds the record's lock; reading and clearing take none. The record is read only when
+// it is a regular file (StateFile: no link followed, never blocking), and its `expires` must be
+// a finite number.
 //
-// validate_or_die throws a plain error text for each reason (empty, none pending, expired,
-// different, unreadable record); generation and clear pass on what the file layers throw (a
+// validate_or_die throws a plain error text for each reason (empty, none pending, no finite
+// expiry, expired, different, unreadable record); generation and clear pass on what the file layers throw (a
 // missing file is no error for clear).
 #pragma once
 

@@ -1,6 +1,10 @@
 #include "Quorix/WPDashboard/Challenge.hpp"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include <ctime>
 #include <filesystem>
@@ -82,6 +86,59 @@ TEST(Challenge, ValidationNamesEachReasonAndKeepsTheRecord) {
   for (const auto& [text, reason] : records) {
     write_record(text);
     EXPECT_NE(error_of("abc", now).find(reason), std::string::npos) << text << ": " << error_of("abc", now);
+  }
+}
+
+// A record that would never expire is no record.
+TEST(Challenge, AnExpiryThatIsNotAFiniteNumberIsRefused) {
+  const std::int64_t now = 1800000000;
+  for (const char* expires : {R"("nan")", R"("inf")", R"("infinity")", R"("NaN")"}) {
+    write_record(std::string(R"({"challenge":"abc","expires":)") + expires + "}");
+    EXPECT_NE(error_of("abc", now).find("no valid expiry time"), std::string::npos) << expires << ": "
+                                                                                     << error_of("abc", now);
+  }
+  write_record(R"({"challenge":"abc","expires":"1900000000"})");
+  EXPECT_EQ(error_of("abc", now), "") << "a finite time as a text still counts";
+}
+
+// Something planted at the record's path is refused at once: a FIFO would block a reader for
+// ever, a link would make it read another file. The check runs in a child so that a reader
+// that blocks fails the test instead of hanging it.
+TEST(Challenge, OnlyARegularFileIsReadAsTheRecord) {
+  std::filesystem::create_directories(Paths::DIR);
+  const std::string target = std::string(Paths::DIR) + "/elsewhere.json";
+  std::ofstream(target) << R"({"challenge":"abc","expires":1900000000})";
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+  };
+  const Case cases[] = {
+      {"FIFO", [] { ASSERT_EQ(::mkfifo(Paths::CHALLENGE_FILE, 0600), 0); }},
+      {"symbolic link", [&] { std::filesystem::create_symlink(target, Paths::CHALLENGE_FILE); }},
+      {"directory", [] { std::filesystem::create_directory(Paths::CHALLENGE_FILE); }},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(Paths::CHALLENGE_FILE);
+    c.plant();
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+      ::alarm(5);
+      std::string e = error_of("abc", 1800000000);
+      (void)!::write(out[1], e.data(), e.size());
+      ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string e;
+    char buf[512];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) e.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << c.what << ": the reader blocked";
+    EXPECT_NE(e.find("could not be read"), std::string::npos) << c.what << ": " << e;
+    EXPECT_NE(e.find("not a regular file"), std::string::npos) << c.what << ": " << e;
   }
 }
 
