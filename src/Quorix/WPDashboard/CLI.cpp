@@ -10,11 +10,14 @@
 #include "Brelmont/API/V1/Tokens.hpp"
 #include "Quorix/Autodie.hpp"
 #include "Quorix/Debug.hpp"
+#include "Quorix/Encoder/Printable.hpp"
 #include "Quorix/Exception.hpp"
 #include "Quorix/FileHandle.hpp"
 #include "Quorix/Finally.hpp"
 #include "Quorix/Mkdir.hpp"
 #include "Quorix/SafeFile.hpp"
+#include "Quorix/Security/Authn/APITokens.hpp"
+#include "Quorix/Signal/Defer.hpp"
 #include "Quorix/Transaction/File/JSON.hpp"
 #include "Quorix/Transaction/File/JSONReader.hpp"
 #include "Quorix/WPDashboard/Challenge.hpp"
@@ -40,14 +43,6 @@ std::string text_of(std::exception_ptr error) {
   }
 }
 
-// Every occurrence of the secret replaced, so that whatever the dashboard echoed back in an
-// error cannot carry the key into a log line or a page.
-std::string mask(std::string text, const std::string& secret) {
-  if (secret.empty()) return text;
-  for (auto p = text.find(secret); p != std::string::npos; p = text.find(secret, p + 8))
-    text.replace(p, secret.size(), "********");
-  return text;
-}
 
 constexpr const char* SCOPE_MESSAGE =
     "The token scope must be a non-empty list of non-empty access-right names.";
@@ -73,22 +68,43 @@ void accept_connection(const Value& claims) {
   const Value& sub = Quorix::member(claims, "sub");
   if (!Quorix::truth(sub)) throw std::runtime_error("The token does not identify this server (sub).");
 
+  // Where the key may go is settled before a key exists.
+  if (auto refusal = Client::_callback_url_refusal(Quorix::text(callback_url))) throw std::runtime_error(*refusal);
+
   Value scope = Quorix::member(claims, "scope");
   if (!scope.is_null() && !scope.is_array() && !scope.is_object()) scope = Value::array({scope});
+  _check_scope(scope);
 
+  // One challenge, one key: checked again and spent under the lock, so that of two requests
+  // that both passed the check outside it only the first goes on.
+  const Value& answer = Quorix::member(claims, "control_panel_challenge");
+  Challenge::validate_or_die(answer.is_null() ? std::string() : Quorix::text(answer));
+  Challenge::clear();
+
+  _revoke_stale_link_token();
+
+  // From the new token to the saved link a termination request waits, and then ends the
+  // acceptance the way any failure does: the token is revoked. (What cannot wait, SIGKILL, leaves
+  // a token without a link, which the next acceptance revokes above.)
+  Quorix::Signal::Defer defer{Quorix::Signal::Defer::Options{.signals = Quorix::Signal::NORMALLY_DEFERRED_SIGNALS(),
+                                                              .context = "accepting the dashboard link"}};
   std::string secret = _create_api_token(std::string(TOKEN_NAME), scope);
+  _fail_if_interrupted(defer);
 
   try {
     Client().send_api_key({{"callback_url", callback_url},
                            {"challenge", challenge},
                            {"api_key", std::string(API_KEY_PREFIX) + secret},
-                           {"scope", scope}});
+                           {"scope", scope}},
+                          [&defer] { return !defer.get_deferred().empty(); });
   } catch (const std::exception& e) {
+    _fail_if_interrupted(defer);  // the call-back was abandoned for the signal: say so
     std::string text = Quorix::Exception::get_string(e);
-    std::string masked = mask(text, secret);
+    std::string masked = Client::_mask_secret(text, secret);
     _revoke_after_accept_failure(masked == text ? std::current_exception()
                                                 : std::make_exception_ptr(std::runtime_error(masked)));
   }
+  _fail_if_interrupted(defer);
 
   Value state = {{"token_name", TOKEN_NAME},
                  {"connected_at", static_cast<std::int64_t>(std::time(nullptr))},
@@ -101,6 +117,8 @@ void accept_connection(const Value& claims) {
   } catch (...) {
     _revoke_after_accept_failure(std::current_exception());
   }
+  // The link is whole now: a signal that came during the save no longer undoes it.
+  defer.restore_original_signal_handlers();
 
   // The link is made and recorded; a challenge that cannot be removed now only stays until it
   // expires (the entry point removed it already before the acceptance began).
@@ -114,11 +132,34 @@ void accept_connection(const Value& claims) {
   _revoke_superseded_legacy_token();
 }
 
-std::string _create_api_token(const std::string& name, const Value& scope) {
+void _check_scope(const Value& scope) {
   if (!scope.is_array() || scope.empty()) throw std::runtime_error(SCOPE_MESSAGE);
   // Every right must be a name; anything else would reach the token store as a stray value.
   for (const Value& entry : scope)
     if (!entry.is_string() || entry.get_ref<const std::string&>().empty()) throw std::runtime_error(SCOPE_MESSAGE);
+}
+
+void _fail_if_interrupted(const Quorix::Signal::Defer& defer) {
+  std::vector<std::string> arrived = defer.get_deferred();
+  if (arrived.empty()) return;
+  std::string names;
+  for (const auto& name : arrived) names += (names.empty() ? "SIG" : ", SIG") + name;
+  _revoke_after_accept_failure(std::make_exception_ptr(
+      std::runtime_error("The acceptance was interrupted (" + names + ") before the link was saved.")));
+}
+
+void _revoke_stale_link_token() {
+  if (connected_via_handshake()) return;
+  using Store = Quorix::Security::Authn::APITokens;
+  Store::brelmont store(Value{{"user", std::string(SUPERUSER)}});
+  if (!store.get_token_details_by_name(TOKEN_NAME)) return;
+  Quorix::Debug::log_warn("The dashboard API token “" + std::string(TOKEN_NAME) +
+                          "” exists without a link state (left by an interrupted acceptance); it is revoked now.");
+  _revoke_api_token(std::string(TOKEN_NAME));
+}
+
+std::string _create_api_token(const std::string& name, const Value& scope) {
+  _check_scope(scope);
 
   Value result;
   Value metadata = Value::object();
@@ -130,7 +171,9 @@ std::string _create_api_token(const std::string& name, const Value& scope) {
     result = Brelmont::API::V1::Tokens::create_token_unguarded(args, metadata);
   }
   if (!Quorix::truth(Quorix::member(metadata, "result")))
-    throw std::runtime_error("The API token was not created: " + Quorix::text(Quorix::member(metadata, "reason")) +
+    throw std::runtime_error("The API token was not created: " +
+                             Quorix::Encoder::Printable::escape_controls(
+                                 Quorix::text(Quorix::member(metadata, "reason"))) +
                              "\n");
   return _created_secret(name, result);
 }

@@ -2,17 +2,23 @@
 // connection, and whether and how the server is linked.
 //
 //   Quorix::Value claims = JWT::validate_and_extract(token);   // verified
-//   Challenge::validate_or_die(...); Challenge::clear();        // answered once
+//   Challenge::validate_or_die(...);                            // early answer for a stale link
 //   Quorix::WPDashboard::CLI::accept_connection(claims);        // throws on every failure
 //
 // accept_connection runs under the link lock (Paths::LOCK_FILE, exclusive, released on every
-// exit): it refuses when the link state file already exists, creates a superuser API token
-// named TOKEN_NAME with the access rights of the `scope` claim, hands it to the dashboard's
-// call-back (Client), records the link in Paths::CONNECTION_FILE, removes the challenge and
-// revokes the token of the older name. When the delivery or the saving fails, or the creation
-// reports success without a secret, the new token is revoked again before the error is passed
-// on; the message then names both failures if the revocation fails too. The secret never
-// appears in a message.
+// exit): it refuses when the link state file already exists or the call-back address is not
+// the dashboard's (Client::_callback_url_refusal), checks the `scope`, checks the
+// `control_panel_challenge` claim against the stored challenge again and removes it (so one
+// challenge yields at most one key, however many requests race), revokes a TOKEN_NAME token
+// that an interrupted acceptance left without a link state, creates a superuser API token named
+// TOKEN_NAME with the access rights of the `scope` claim, hands it to the dashboard's call-back
+// (Client), records the link in Paths::CONNECTION_FILE and revokes the token of the older name.
+// From the creation to the saved link the normally deferred signals (SIGTERM, SIGHUP, SIGPIPE,
+// ...) are deferred; one that arrives abandons the call-back and ends the acceptance as a
+// failure. When the delivery or the saving fails, a signal arrived, or the creation reports
+// success without a secret, the new token is revoked again before the error is passed on; the
+// message then names both failures if the revocation fails too. The secret never appears in a
+// message.
 //
 // Failures are plain error texts (std::runtime_error); the errors of the layers below are
 // passed on as they are. connected_via_handshake, is_connected and connection_state take no
@@ -42,6 +48,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Quorix/Signal/Defer.hpp"
 #include "Quorix/Value.hpp"
 #include "Quorix/WPDashboard/TokenState.hpp"
 
@@ -92,6 +99,12 @@ void _revoke_api_token(const std::string& name);
 [[noreturn]] void _revoke_after_accept_failure(std::exception_ptr error,
                                                const std::string& name = std::string(TOKEN_NAME));
 void _revoke_superseded_legacy_token();
+// Throws the scope message unless the scope is a non-empty list of non-empty names.
+void _check_scope(const Value& scope);
+// Revokes a TOKEN_NAME token that exists while no link state does (a warning in the log).
+void _revoke_stale_link_token();
+// When a deferred signal arrived: revokes the new token and throws the interruption.
+void _fail_if_interrupted(const Quorix::Signal::Defer& defer);
 std::string _account_from_claims(const Value& claims);
 Value _load_connection_state();
 void _save_connection_state(const Value& state);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -153,6 +154,60 @@ TEST(CLIRevoke, ACreationWithoutASecretRevokesTheTokenOfThatName) {
   }
   EXPECT_EQ(stored_token_names(), std::set<std::string>{dashboard});
   EXPECT_EQ(CLI::_created_secret("probe", {{"token", "s"}}), "s");
+}
+
+void store_challenge(const std::string& challenge) {
+  write(Paths::CHALLENGE_FILE, Value{{"challenge", challenge}, {"expires", std::time(nullptr) + 300}}.dump());
+}
+
+bool has_link_token() { return stored_token_names().count(std::string(CLI::TOKEN_NAME)) > 0; }
+
+// The challenge is checked again under the lock and spent there, before any token exists.
+TEST(CLIAccept, TheChallengeIsCheckedAndSpentUnderTheLock) {
+  EXPECT_NE(error_of(claims()).find("No connection challenge is pending"), std::string::npos);
+  store_challenge("other");
+  EXPECT_NE(error_of(claims()).find("does not match"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(Paths::CHALLENGE_FILE)) << "a challenge that was not answered stays";
+  EXPECT_FALSE(has_link_token());
+
+  // Answered: spent, even though the delivery then fails (nothing listens for the call-back).
+  store_challenge("p");
+  Value unreachable = claims();
+  unreachable["callback_url"] = "https://dashboard.example.net:9/cb";
+  EXPECT_FALSE(error_of(unreachable).empty());
+  EXPECT_FALSE(std::filesystem::exists(Paths::CHALLENGE_FILE));
+  EXPECT_FALSE(has_link_token()) << "the token was revoked after the failed delivery";
+  EXPECT_NE(error_of(unreachable).find("No connection challenge is pending"), std::string::npos)
+      << "one challenge, one attempt";
+}
+
+// A token of the link's name without a link state is what a killed acceptance leaves: the next
+// acceptance revokes it instead of failing on the duplicate name.
+TEST(CLIAccept, AStaleLinkTokenIsRevokedBeforeANewOneIsMade) {
+  CLI::_create_api_token(std::string(CLI::TOKEN_NAME), Value::array({"all"}));
+  ASSERT_TRUE(has_link_token());
+  store_challenge("p");
+  Value unreachable = claims();
+  unreachable["callback_url"] = "https://dashboard.example.net:9/cb";
+  std::string e = error_of(unreachable);
+  EXPECT_EQ(e.find("already exists"), std::string::npos) << e;
+  EXPECT_NE(e.find("dashboard.example.net:9"), std::string::npos) << "it got as far as the call-back: " << e;
+  EXPECT_FALSE(has_link_token());
+
+  // With a link state the token is the link's own and stays.
+  CLI::_create_api_token(std::string(CLI::TOKEN_NAME), Value::array({"all"}));
+  write(Paths::CONNECTION_FILE, R"({"token_name":"wp_dashboard_link"})");
+  CLI::_revoke_stale_link_token();
+  EXPECT_TRUE(has_link_token());
+}
+
+TEST(CLIAccept, TheCallBackAddressIsCheckedBeforeAnyToken) {
+  store_challenge("p");
+  Value v = claims();
+  v["callback_url"] = "https://127.0.0.1/cb";
+  EXPECT_NE(error_of(v).find("IP address"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(TOKEN_STORE));
+  EXPECT_TRUE(std::filesystem::exists(Paths::CHALLENGE_FILE)) << "refused before the challenge was spent";
 }
 
 TEST(CLIRevoke, AFailureIsPassedOnUnchangedWhenTheRevocationSucceeds) {

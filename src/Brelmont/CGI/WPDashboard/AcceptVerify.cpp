@@ -33,12 +33,13 @@ int run() {
     return 0;
   }
 
-  // Used once only: removed before the acceptance starts, also when the acceptance then fails.
-  Quorix::WPDashboard::Challenge::clear();
-
+  // The acceptance checks the challenge again under the link lock and spends it there, so that
+  // two requests racing with one challenge cannot both go on; it is used once also when the
+  // acceptance fails before that.
   try {
     Quorix::WPDashboard::CLI::accept_connection(claims);
   } catch (const std::exception& e) {
+    Quorix::WPDashboard::Challenge::clear();
     _log_error(std::string(ACCEPT_PREFIX) + Quorix::Exception::get_string(e));
     _render_error_page(_maketext(FAILURE_PHRASE));
     return 0;

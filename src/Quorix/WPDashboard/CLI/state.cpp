@@ -1,14 +1,15 @@
 // The link state and the revocation of the dashboard's tokens: what the command line needs of
 // the module, without the acceptance (which brings the HTTPS client with it).
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 
 #include "Brelmont/API/V1/Tokens.hpp"
 #include "Quorix/Autodie.hpp"
 #include "Quorix/Exception.hpp"
-#include "Quorix/Transaction/File/JSONReader.hpp"
 #include "Quorix/WPDashboard/CLI.hpp"
 #include "Quorix/WPDashboard/Paths.hpp"
+#include "Quorix/WPDashboard/StateFile.hpp"
 
 namespace Quorix::WPDashboard::CLI {
 
@@ -58,17 +59,16 @@ Value _load_connection_state() {
             {"connection_type", name == TokenState::ORBITAL_TOKEN_NAME ? CONNECTION_TYPE_ORBITAL
                                                                        : CONNECTION_TYPE_FIRST_PARTY}};
   }
-  Value data;
+  std::optional<Value> data;
   try {
-    Quorix::Transaction::File::JSONReader reader({.path = Paths::CONNECTION_FILE});
-    data = reader.get_data();
+    data = StateFile::read(Paths::CONNECTION_FILE);
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("The link state file “") + Paths::CONNECTION_FILE + "” could not be read (" +
                              _error_text(e) + ")\n");
   }
-  if (!data.is_object())
+  if (!data || !data->is_object())
     throw std::runtime_error(std::string("The link state file “") + Paths::CONNECTION_FILE + "” holds no JSON object.");
-  return data;
+  return *data;
 }
 
 void _clear_connection_state() { Quorix::Autodie::unlink_if_exists(Paths::CONNECTION_FILE); }
