@@ -87,9 +87,17 @@ void _log_error(const std::exception& error) { _log_error(Quorix::Exception::get
 
 void _render_error_page(const std::string& message) {
   std::string title = _maketext(TITLE_PHRASE);
+  auto lh = Quorix::Locale::lh();
+  // The page says which language it is in, as HTML wants it ("pt-BR", not "pt_br"), and which
+  // way it is written.
+  std::string lang = lh->get_language_tag();
+  for (char& c : lang)
+    if (c == '_') c = '-';
+  std::string dir = lh->get_html_dir_attr().value_or("ltr");
   print(PAGE_HEADER);
   Quorix::Template::process_template(
-      SERVICE_NAME, {{"template_file", ERROR_TEMPLATE}, {"data", {{"title", title}, {"error_message", message}}}});
+      SERVICE_NAME, {{"template_file", ERROR_TEMPLATE},
+                     {"data", {{"title", title}, {"error_message", message}, {"lang", lang}, {"dir", dir}}}});
 }
 
 void _redirect_to_bmt() {

@@ -56,7 +56,8 @@ std::string percent_decode(std::string_view text);
 void _log_error(std::string_view message);
 void _log_error(const std::exception& error);
 
-// The generic error page (header and rendered template) with an already localised message.
+// The generic error page (header and rendered template) with an already localised message, in
+// the reader's language tag and writing direction.
 void _render_error_page(const std::string& message);
 
 // The redirect into the administration interface under the session's security token.
