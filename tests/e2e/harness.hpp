@@ -111,6 +111,7 @@ class Child {
     pid_ = -1;
   }
   bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
@@ -289,6 +290,33 @@ class Harness : public ::testing::Test {
 
   // Lines a test adds to lighttpd's configuration (@WORK@ is not replaced here).
   virtual std::string lighttpd_extra_config() const { return {}; }
+
+  // The processes below this test's lighttpd whose command name is `comm` (the machine's other
+  // processes are never looked at twice: only descendants of our own server count).
+  std::vector<pid_t> cgi_processes(const std::string& comm) const {
+    std::map<pid_t, pid_t> parent;
+    std::map<pid_t, std::string> name;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+      std::string base = e.path().filename().string();
+      if (base.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::string stat = slurp(e.path() / "stat");
+      auto open = stat.find('('), close = stat.rfind(')');
+      if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size()) continue;
+      pid_t pid = std::atoi(base.c_str());
+      name[pid] = stat.substr(open + 1, close - open - 1);
+      parent[pid] = std::atoi(stat.c_str() + close + 4);  // ") S ppid"
+    }
+    std::vector<pid_t> found;
+    for (const auto& [pid, n] : name) {
+      if (n != comm) continue;
+      for (pid_t p = parent[pid]; p > 1; p = parent[p])
+        if (p == lighttpd_.pid()) {
+          found.push_back(pid);
+          break;
+        }
+    }
+    return found;
+  }
 
  private:
   void write_lighttpd_config() {
