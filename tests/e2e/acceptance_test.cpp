@@ -103,6 +103,10 @@ TEST_F(AcceptanceE2E, AFailedCallBackRevokesTheTokenAndLeavesNoLink) {
       {{{"callback", "302"}}, "with a redirect (302 Found)"},
       {{{"callback", "drop"}}, "The connection acceptance failed: "},
       {custom(400, R"({"message":"bad key"})"), "bad key"},
+      // The dashboard echoes the key it got: the checks below that the secret is never logged
+      // have something to find.
+      {{{"callback", "echo"}}, "is not accepted"},
+      {{{"callback", "echo"}, {"echoStatus", 200}}, "refused the API token"},
   };
   for (const auto& c : cases) {
     store_challenge("c-accept");

@@ -89,6 +89,8 @@ TEST_F(ClientE2E, EveryKindOfAnswerEndsAsTheDashboardMeantIt) {
       {{{"callback", "errors"}}, "The server is already linked to another account. Try again later."},
       {custom(404, R"({"message":"no such server"})"), "no such server"},
       {custom(400, R"({"errors":[{"x":1}]})"), "The dashboard service gave no error message."},
+      {{{"callback", "echo"}}, "The key ******** is not accepted. ********"},  // the key comes back
+      {{{"callback", "echo"}, {"echoStatus", 200}}, "refused the API token: The key ********"},
       {{{"callback", "drop"}}, ""},  // any transport error: checked below
   };
   for (const auto& c : cases) {
