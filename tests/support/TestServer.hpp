@@ -57,7 +57,8 @@ struct Reply {
   enum Action { Respond, Close, Silent } action = Respond;
   std::string bytes;          // the raw response
   bool close_after = false;   // close the connection once the bytes are sent
-  int drip_ms = 0;            // > 0: the bytes go out one at a time, this far apart
+  int drip_ms = 0;            // > 0: after the bytes, `dripped` goes out one byte at a time, this far apart
+  std::string dripped;
 
   static Reply raw(std::string bytes, bool close_after = false) { return {Respond, std::move(bytes), close_after}; }
   static Reply status(int code, const std::string& reason, const std::string& body,
@@ -71,8 +72,11 @@ struct Reply {
     return status(200, "OK", body, extra_headers);
   }
   static Reply close() { return {Close, {}, true}; }
-  // A peer that is never silent for long and never done: one byte at a time.
-  static Reply drip(std::string bytes, int every_ms) { return {Respond, std::move(bytes), true, every_ms}; }
+  // A peer that is never silent for long and never done: the head at once, then the body one
+  // byte at a time.
+  static Reply drip(std::string head, std::string body, int every_ms) {
+    return {Respond, std::move(head), true, every_ms, std::move(body)};
+  }
   static Reply silent() { return {Silent, {}, false}; }
 };
 
@@ -218,7 +222,8 @@ class TestServer {
         break;
       }
       if (reply.drip_ms > 0) {
-        for (char byte : reply.bytes) {
+        if (!c.write(reply.bytes)) break;
+        for (char byte : reply.dripped) {
           if (stop_ || !c.write(std::string(1, byte))) break;
           for (int waited = 0; waited < reply.drip_ms && !stop_; waited += 10)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

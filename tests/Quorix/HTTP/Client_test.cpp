@@ -368,7 +368,7 @@ TEST_F(ClientTest, AnUnansweredPostOnAClosedReusedConnectionIsResentWhenAskedFor
 // alone never ends it.
 TEST_F(ClientTest, TheTotalTimeoutEndsAPeerThatTricklesForEver) {
   TestServer server(localhost_cert(), [](const Request&) {
-    return Reply::drip("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(100000, 'x'), 200);
+    return Reply::drip("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", std::string(100000, 'x'), 200);
   });
   Client client({.timeout = 1, .total_timeout = 2});
   auto start = std::chrono::steady_clock::now();

@@ -489,7 +489,9 @@ std::string FastSSLVerify::Impl::error_text(CURLcode code, const Attempt& a, con
   if (a.too_large)
     return "The response is larger than the limit of " + std::to_string(a.max_size) + " bytes";
   if (!a.malformed.empty()) return a.malformed;
-  if (deadline && Clock::now() >= *deadline && (code == CURLE_OPERATION_TIMEDOUT || a.timed_out))
+  // libcurl ends the transfer at the deadline to the millisecond, rounded down.
+  if (deadline && Clock::now() + std::chrono::milliseconds(100) >= *deadline &&
+      (code == CURLE_OPERATION_TIMEDOUT || a.timed_out))
     return "Timed out: the request took longer than its limit of " + seconds_text(options.total_timeout) +
            " seconds in all";
   if (a.inner_retry_refused) return "Socket closed by remote server before it answered the request";
