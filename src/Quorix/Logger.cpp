@@ -11,6 +11,7 @@
 #include "Quorix/Carp.hpp"
 #include "Quorix/Courier.hpp"
 #include "Quorix/Debug.hpp"
+#include "Quorix/Encoder/Printable.hpp"
 #include "Quorix/FileHandle.hpp"
 #include "Quorix/FileUtils/Open.hpp"
 #include "Quorix/Time/Local.hpp"
@@ -262,22 +263,15 @@ bool Logger::logger(std::string_view message) {
 // read as another entry; line breaks at its end are dropped, and other control characters
 // (a carriage return, terminal escapes) are written as \xNN.
 std::string Logger::one_entry(std::string_view message) {
-  static constexpr char hex[] = "0123456789ABCDEF";
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.remove_suffix(1);
   std::string out;
-  out.reserve(message.size());
-  for (unsigned char c : message) {
-    if (c == '\n') {
-      out += "\n\t";
-    } else if ((c < 0x20 && c != '\t') || c == 0x7f) {
-      out += "\\x";
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
+  for (std::size_t start = 0;;) {
+    std::size_t end = message.find('\n', start);
+    out += Encoder::Printable::escape_terminal_controls(message.substr(start, end - start));
+    if (end == std::string_view::npos) return out;
+    out += "\n\t";
+    start = end + 1;
   }
-  return out;
 }
 
 bool Logger::logger(Request r) {

@@ -4,12 +4,13 @@ namespace Quorix::Encoder::Printable {
 
 namespace {
 
-std::string escape(std::string_view s, bool high_bytes) {
+std::string escape(std::string_view s, bool high_bytes, bool ours) {
   static constexpr char hex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(s.size());
   for (unsigned char c : s) {
-    if (c < 0x20 || c == 0x7f || c == '\\' || (high_bytes && c >= 0x80)) {
+    bool control = c < 0x20 || c == 0x7f;
+    if (ours ? control && c != '\t' : control || c == '\\' || (high_bytes && c >= 0x80)) {
       out += "\\x";
       out.push_back(hex[c >> 4]);
       out.push_back(hex[c & 15]);
@@ -22,7 +23,8 @@ std::string escape(std::string_view s, bool high_bytes) {
 
 }  // namespace
 
-std::string escape_controls(std::string_view text) { return escape(text, false); }
-std::string escape_nonprintable(std::string_view bytes) { return escape(bytes, true); }
+std::string escape_controls(std::string_view text) { return escape(text, false, false); }
+std::string escape_nonprintable(std::string_view bytes) { return escape(bytes, true, false); }
+std::string escape_terminal_controls(std::string_view text) { return escape(text, false, true); }
 
 }  // namespace Quorix::Encoder::Printable

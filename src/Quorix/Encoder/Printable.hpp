@@ -7,7 +7,9 @@
 // (two upper-case hexadecimal digits), so that such a text can neither end a log line, start a
 // forged one, nor send escape sequences to a terminal, and an escape in the input cannot pass
 // for one of ours. Other bytes (UTF-8 included) stay as they are. escape_nonprintable also
-// writes every byte from 0x80 up that way, for bytes that need not be text at all. Nothing
+// writes every byte from 0x80 up that way, for bytes that need not be text at all.
+// escape_terminal_controls leaves the tab and the backslash alone: for our own multi-line texts
+// (the logger's entries), where only what could act on a terminal or end a line must go. Nothing
 // fails.
 #pragma once
 
@@ -18,5 +20,6 @@ namespace Quorix::Encoder::Printable {
 
 std::string escape_controls(std::string_view text);
 std::string escape_nonprintable(std::string_view bytes);
+std::string escape_terminal_controls(std::string_view text);
 
 }  // namespace Quorix::Encoder::Printable

@@ -18,6 +18,7 @@ TEST(Printable, ControlCharactersAndTheBackslashBecomeEscapes) {
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(escape_controls(in), out) << in;
   EXPECT_EQ(escape_nonprintable("gr\xc3\xbc\n"), "gr\\xC3\\xBC\\x0A");
+  EXPECT_EQ(escape_terminal_controls("a\tb\\c\x1b[0m\r"), "a\tb\\c\\x1B[0m\\x0D") << "tab and backslash stay";
 }
 
 }  // namespace
