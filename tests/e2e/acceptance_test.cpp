@@ -11,11 +11,7 @@
 namespace {
 
 using namespace quorix_e2e;
-
-constexpr const char* CHALLENGE_FILE = "/var/quorix/wp_dashboard/challenge.json";
-constexpr const char* LINK_STATE = "/var/quorix/wp_dashboard/connection.json";
-constexpr const char* TOKEN_STORE = "/var/quorix/authn/api_tokens_v2/brelmont/root.json";
-constexpr const char* TOKEN_NAME = "wp_dashboard_link";
+using namespace quorix_e2e::link_files;
 
 std::string sha512_hex(const std::string& s) {
   unsigned char md[EVP_MAX_MD_SIZE];
@@ -30,28 +26,11 @@ std::string sha512_hex(const std::string& s) {
   return out;
 }
 
-class AcceptanceE2E : public Harness {
+class AcceptanceE2E : public AcceptanceHarness {
  protected:
   void SetUp() override {
-    Harness::SetUp();
+    AcceptanceHarness::SetUp();
     store_challenge("c-accept");
-  }
-  static void store_challenge(const std::string& c) {
-    spit(CHALLENGE_FILE, json{{"challenge", c}, {"expires", std::time(nullptr) + 300}}.dump());
-    chmod("/var/quorix/wp_dashboard", 0700);
-  }
-  // Records of the superuser's token store: name to hash.
-  static std::map<std::string, std::string> tokens() {
-    std::map<std::string, std::string> out;
-    if (!fs::exists(TOKEN_STORE)) return out;
-    const json store = json::parse(slurp(TOKEN_STORE));
-    if (!store.contains("tokens")) return out;
-    const json& all = store["tokens"];
-    for (auto it = all.begin(); it != all.end(); ++it) out[it.value()["name"].get<std::string>()] = it.key();
-    return out;
-  }
-  bool refused(const Answer& a) {
-    return a.status == 200 && a.body.find("The system could not connect to the WordPress dashboard.") != std::string::npos;
   }
 };
 

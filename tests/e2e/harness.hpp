@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -334,6 +335,37 @@ class Harness : public ::testing::Test {
 
   Child dashboard_;
   Child lighttpd_;
+};
+
+// The files of the link, for tests that follow an acceptance into them (in their own namespace,
+// so that tests naming their own constants are not disturbed).
+namespace link_files {
+inline constexpr const char* CHALLENGE_FILE = "/var/quorix/wp_dashboard/challenge.json";
+inline constexpr const char* LINK_STATE = "/var/quorix/wp_dashboard/connection.json";
+inline constexpr const char* TOKEN_STORE = "/var/quorix/authn/api_tokens_v2/brelmont/root.json";
+inline constexpr const char* TOKEN_NAME = "wp_dashboard_link";
+}  // namespace link_files
+
+// A harness for whole acceptances: a pending challenge, the token store, the generic page.
+class AcceptanceHarness : public Harness {
+ protected:
+  static void store_challenge(const std::string& c) {
+    spit(link_files::CHALLENGE_FILE, json{{"challenge", c}, {"expires", std::time(nullptr) + 300}}.dump());
+    chmod("/var/quorix/wp_dashboard", 0700);
+  }
+  // Records of the superuser's token store: name to hash.
+  static std::map<std::string, std::string> tokens() {
+    std::map<std::string, std::string> out;
+    if (!fs::exists(link_files::TOKEN_STORE)) return out;
+    const json store = json::parse(slurp(link_files::TOKEN_STORE));
+    if (!store.contains("tokens")) return out;
+    const json& all = store["tokens"];
+    for (auto it = all.begin(); it != all.end(); ++it) out[it.value()["name"].get<std::string>()] = it.key();
+    return out;
+  }
+  static bool refused(const Answer& a) {
+    return a.status == 200 && a.body.find("The system could not connect to the WordPress dashboard.") != std::string::npos;
+  }
 };
 
 }  // namespace quorix_e2e

@@ -5,46 +5,25 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
-#include <set>
 
 #include "e2e/harness.hpp"
 
 namespace {
 
 using namespace quorix_e2e;
+using namespace quorix_e2e::link_files;
 
-constexpr const char* CHALLENGE_FILE = "/var/quorix/wp_dashboard/challenge.json";
-constexpr const char* LINK_STATE = "/var/quorix/wp_dashboard/connection.json";
-constexpr const char* TOKEN_STORE = "/var/quorix/authn/api_tokens_v2/brelmont/root.json";
-constexpr const char* TOKEN_NAME = "wp_dashboard_link";
-
-class HostileE2E : public Harness {
+class HostileE2E : public AcceptanceHarness {
  protected:
   void SetUp() override {
-    Harness::SetUp();
+    AcceptanceHarness::SetUp();
     store_challenge("c-hostile");
-  }
-  static void store_challenge(const std::string& c) {
-    spit(CHALLENGE_FILE, json{{"challenge", c}, {"expires", std::time(nullptr) + 300}}.dump());
-    chmod("/var/quorix/wp_dashboard", 0700);
-  }
-  static std::set<std::string> token_names() {
-    std::set<std::string> out;
-    if (!fs::exists(TOKEN_STORE)) return out;
-    const json store = json::parse(slurp(TOKEN_STORE));
-    if (!store.contains("tokens")) return out;
-    for (const auto& [hash, token] : store["tokens"].items()) out.insert(token["name"].get<std::string>());
-    return out;
-  }
-  static bool refused(const Answer& a) {
-    return a.status == 200 &&
-           a.body.find("The system could not connect to the WordPress dashboard.") != std::string::npos;
   }
   // A failed acceptance: the generic page, no link, no token, and the log names the reason.
   void expect_failed_cleanly(const Answer& a, const std::string& logged, const std::string& what) {
     EXPECT_TRUE(refused(a)) << what << "\n" << a.raw << standard_log();
     EXPECT_FALSE(fs::exists(LINK_STATE)) << what;
-    EXPECT_EQ(token_names().count(TOKEN_NAME), 0u) << what << ": the token must be gone";
+    EXPECT_EQ(tokens().count(TOKEN_NAME), 0u) << what << ": the token must be gone";
     EXPECT_NE(standard_log().find(logged), std::string::npos) << what << "\n" << standard_log();
   }
   // Starts one browser request in the background; its answer lands in the returned file.
@@ -93,7 +72,7 @@ TEST_F(HostileE2E, AKilledAcceptanceLeavesNoLiveTokenBehind) {
     ASSERT_TRUE(wait_until([&] { return stats()["held"] == 1; }, std::chrono::seconds(20))) << standard_log();
     auto verifying = cgi_processes("accept_verify");
     ASSERT_EQ(verifying.size(), 1u);
-    EXPECT_EQ(token_names().count(TOKEN_NAME), 1u) << "the token exists while the call-back is held";
+    EXPECT_EQ(tokens().count(TOKEN_NAME), 1u) << "the token exists while the call-back is held";
     double took = seconds_of([&, pid = verifying[0], curl = curl] {
       kill(pid, sig);
       waitpid(curl, nullptr, 0);
@@ -111,7 +90,7 @@ TEST_F(HostileE2E, AKilledAcceptanceLeavesNoLiveTokenBehind) {
   ASSERT_EQ(verifying.size(), 1u);
   kill(verifying[0], SIGKILL);
   waitpid(curl, nullptr, 0);
-  EXPECT_EQ(token_names().count(TOKEN_NAME), 1u) << "SIGKILL leaves its token";
+  EXPECT_EQ(tokens().count(TOKEN_NAME), 1u) << "SIGKILL leaves its token";
   EXPECT_FALSE(fs::exists(LINK_STATE));
   // It also leaves the temporary name of the lock it held (harmless, never read; see the README).
   for (const auto& e : fs::directory_iterator("/var/quorix/wp_dashboard"))
@@ -122,7 +101,7 @@ TEST_F(HostileE2E, AKilledAcceptanceLeavesNoLiveTokenBehind) {
   Answer a = browse("jwt=" + sign(good_claims("c-hostile")));
   EXPECT_EQ(a.status, 302) << a.raw << standard_log();
   EXPECT_NE(standard_log().find("exists without a link state"), std::string::npos) << standard_log();
-  EXPECT_EQ(token_names().count(TOKEN_NAME), 1u);
+  EXPECT_EQ(tokens().count(TOKEN_NAME), 1u);
   json got = received();
   std::string key = json::parse(got.back()["body"].get<std::string>())["api_key"];
   EXPECT_EQ(key.rfind("root:", 0), 0u);
@@ -285,7 +264,7 @@ TEST_F(HostileE2E, RacingRequestsDeliverAtMostOneKeyPerChallenge) {
       children.push_back(browse_in_background("jwt=" + token, "race-" + std::to_string(i)).first);
     for (pid_t p : children) waitpid(p, nullptr, 0);
     EXPECT_LE(stats()["callbacks"].get<int>(), 1) << "round " << round;
-    EXPECT_EQ(token_names().count(TOKEN_NAME), 0u) << "round " << round;
+    EXPECT_EQ(tokens().count(TOKEN_NAME), 0u) << "round " << round;
   }
 }
 
