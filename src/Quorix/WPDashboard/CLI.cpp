@@ -43,7 +43,6 @@ std::string text_of(std::exception_ptr error) {
   }
 }
 
-
 constexpr const char* SCOPE_MESSAGE =
     "The token scope must be a non-empty list of non-empty access-right names.";
 
@@ -121,7 +120,7 @@ void accept_connection(const Value& claims) {
   defer.restore_original_signal_handlers();
 
   // The link is made and recorded; a challenge that cannot be removed now only stays until it
-  // expires (the entry point removed it already before the acceptance began).
+  // expires (it was removed already, under the lock, before the token was made).
   try {
     Challenge::clear();
   } catch (const std::exception& e) {

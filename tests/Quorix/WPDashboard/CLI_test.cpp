@@ -278,7 +278,8 @@ TEST(CLIToken, RemoteUserIsRestoredAfterEachTokenCall) {
     CLI::_revoke_api_token("restore-test");
     EXPECT_TRUE(unchanged()) << (before ? before : "unset");
     // A whole acceptance: the token is made, its delivery fails here (no dashboard service to
-    // reach) and it is revoked again.
+    // reach) and it is revoked again. It spends the pending challenge it answers.
+    store_challenge("p");
     EXPECT_NE(error_of(claims()).find("dashboard.example.net"), std::string::npos);
     EXPECT_TRUE(unchanged()) << (before ? before : "unset");
   }
