@@ -4,6 +4,9 @@
 //                   the key-set GET, token verification, the challenge, the token creation,
 //                   the call-back POST and the link state written, until the redirect
 //   BM_CurlSameRequests  one curl process: GET of the key set, then POST of a call-back body
+//   BM_SideBySide   both in turn within each iteration (which goes first alternates), so that
+//                   the load of a shared machine falls on both alike; reports the medians
+//                   (acceptance_ms, curl_ms) and their ratio (acceptance / curl)
 //
 //   tests/e2e/sandbox-e2e --stage build/stage -- build/bench_accept_handshake
 //
@@ -16,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -135,22 +139,70 @@ void BM_Acceptance(benchmark::State& state) {
   }
 }
 
+void curl_same_requests() {
+  static const std::string body =
+      R"({"api_key":"root:0123456789ABCDEFGHIJKLMNOPQRSTUV","token_name":"wp_dashboard_link","scope":["all"]})";
+  run({"curl", "-s", "-o", "/dev/null", "-H", "Accept: application/json",
+       "https://dashboard.example.net/.well-known/jwks.json", "--next", "-s", "-o", "/dev/null", "-X", "POST", "-H",
+       "Content-Type: application/json", "-H", "Accept: application/json", "--data-binary", body,
+       "https://dashboard.example.net/callback/connect?challenge=dash-challenge"});
+}
+
 void BM_CurlSameRequests(benchmark::State& state) {
   if (!dashboard().ready) {
     state.SkipWithError("run in tests/e2e/sandbox-e2e: the simulated dashboard service did not start");
     return;
   }
-  const std::string body = R"({"api_key":"root:0123456789ABCDEFGHIJKLMNOPQRSTUV","token_name":"wp_dashboard_link","scope":["all"]})";
-  for (auto _ : state) {
-    run({"curl", "-s", "-o", "/dev/null", "-H", "Accept: application/json",
-         "https://dashboard.example.net/.well-known/jwks.json", "--next", "-s", "-o", "/dev/null", "-X", "POST",
-         "-H", "Content-Type: application/json", "-H", "Accept: application/json", "--data-binary", body,
-         "https://dashboard.example.net/callback/connect?challenge=dash-challenge"});
+  for (auto _ : state) curl_same_requests();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+void BM_SideBySide(benchmark::State& state) {
+  if (!dashboard().ready) {
+    state.SkipWithError("run in tests/e2e/sandbox-e2e: the simulated dashboard service did not start");
+    return;
   }
+  fs::create_directories("/usr/local/quorix/logs");
+  using Clock = std::chrono::steady_clock;
+  auto seconds = [](auto&& f) {
+    auto start = Clock::now();
+    f();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  std::vector<double> acceptance, curl;
+  int n = 0;
+  for (auto _ : state) {
+    std::string challenge = "side-" + std::to_string(++n);
+    fresh_state(challenge);
+    std::vector<std::string> env = {"REMOTE_USER=root", "QUERY_STRING=jwt=" + signed_token(challenge),
+                                    "qu_security_token=/qusess1"};
+    std::string answer;
+    auto accept = [&] { answer = run({PROGRAM}, &env); };
+    if (n % 2) {
+      acceptance.push_back(seconds(accept));
+      curl.push_back(seconds(curl_same_requests));
+    } else {
+      curl.push_back(seconds(curl_same_requests));
+      acceptance.push_back(seconds(accept));
+    }
+    if (answer.rfind("Status: 302", 0) != 0) {
+      state.SkipWithError(("the acceptance failed: " + answer.substr(0, 200)).c_str());
+      break;
+    }
+    state.SetIterationTime(acceptance.back() + curl.back());
+  }
+  state.counters["acceptance_ms"] = median(acceptance) * 1000;
+  state.counters["curl_ms"] = median(curl) * 1000;
+  state.counters["ratio"] = median(curl) > 0 ? median(acceptance) / median(curl) : 0;
 }
 
 }  // namespace
 
 BENCHMARK(BM_Acceptance)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(30)->Repetitions(3);
 BENCHMARK(BM_CurlSameRequests)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(30)->Repetitions(3);
+BENCHMARK(BM_SideBySide)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60)->Repetitions(3);
 BENCHMARK_MAIN();
