@@ -247,7 +247,8 @@ Value _fetch_jwks() {
   std::string url(JWKS_URL);
   std::optional<HTTP::Client::Response> response;
   for (int redirects = 0;; ++redirects) {
-    double left = std::chrono::duration<double>(deadline - Clock::now()).count();
+    double left = redirects == 0 ? KEY_SET_TOTAL_SECONDS
+                                 : std::chrono::duration<double>(deadline - Clock::now()).count();
     HTTP::Client client = Client::_http_client(left > 0.001 ? left : 0.001);
     client.return_on_http_error();
     try {

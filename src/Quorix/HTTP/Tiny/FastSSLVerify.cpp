@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -390,8 +391,11 @@ bool marker_file_present() {
   return ::stat(NO_VERIFY_TOUCHFILE_PATH, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Seconds to the millisecond, without trailing zeros ("30", "2.5").
 std::string seconds_text(double seconds) {
-  std::string s = std::to_string(seconds);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.3f", seconds);
+  std::string s = buf;
   s.erase(s.find_last_not_of('0') + 1);
   if (!s.empty() && s.back() == '.') s.pop_back();
   return s;
