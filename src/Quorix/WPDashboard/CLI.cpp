@@ -18,6 +18,7 @@
 #include "Quorix/SafeFile.hpp"
 #include "Quorix/Security/Authn/APITokens.hpp"
 #include "Quorix/Signal/Defer.hpp"
+#include "Quorix/Text.hpp"
 #include "Quorix/Transaction/File/JSON.hpp"
 #include "Quorix/Transaction/File/JSONReader.hpp"
 #include "Quorix/WPDashboard/Challenge.hpp"
@@ -28,10 +29,7 @@ namespace Quorix::WPDashboard::CLI {
 
 namespace {
 
-std::string strip_line_feed(std::string s) {
-  if (!s.empty() && s.back() == '\n') s.pop_back();
-  return s;
-}
+using Text::strip_line_feed;
 
 std::string text_of(std::exception_ptr error) {
   try {

@@ -11,6 +11,7 @@
 #include "Quorix/Mkdir.hpp"
 #include "Quorix/Rand.hpp"
 #include "Quorix/Sys/Hostname.hpp"
+#include "Quorix/Text.hpp"
 #include "Quorix/Transaction/File/JSON.hpp"
 #include "Quorix/WPDashboard/Paths.hpp"
 #include "Quorix/WPDashboard/StateFile.hpp"
@@ -40,10 +41,7 @@ std::string server_port(const std::string& host) { return host + std::string(POR
 
 std::string enc(const std::string& s) { return Quorix::Encoder::URI::uri_encode_str(s); }
 
-std::string strip_line_feed(std::string s) {
-  if (!s.empty() && s.back() == '\n') s.pop_back();
-  return s;
-}
+using Text::strip_line_feed;
 
 // The 16 random characters become their lower-case hexadecimal form: a text that survives
 // JSON storage and URI encoding unchanged, whatever alphabet the generator used.

@@ -13,6 +13,7 @@
 #include "Quorix/HTTP/Client.hpp"
 #include "Quorix/JSON.hpp"
 #include "Quorix/PublicSuffix.hpp"
+#include "Quorix/Text.hpp"
 #include "Quorix/WPDashboard/Challenge.hpp"
 #include "Quorix/WPDashboard/TokenState.hpp"
 
@@ -26,10 +27,7 @@ constexpr std::string_view MASK = "********";
 
 using Quorix::Encoder::Printable::escape_controls;
 
-std::string strip_line_feed(std::string s) {
-  if (!s.empty() && s.back() == '\n') s.pop_back();
-  return s;
-}
+using Text::strip_line_feed;
 
 bool host_character(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';

@@ -17,6 +17,7 @@ extern "C" {
 #include "Quorix/Exception.hpp"
 #include "Quorix/HTTP/Client.hpp"
 #include "Quorix/JSON.hpp"
+#include "Quorix/Text.hpp"
 #include "Quorix/WPDashboard/Client.hpp"
 
 namespace Quorix::WPDashboard::JWT {
@@ -143,10 +144,7 @@ const Value& select_key(const Value& jwks, const std::string& kid) {
   throw TokenError("no key “" + shown + "” in the key set");
 }
 
-std::string strip_line_feed(std::string s) {
-  if (!s.empty() && s.back() == '\n') s.pop_back();
-  return s;
-}
+using Text::strip_line_feed;
 
 }  // namespace
 

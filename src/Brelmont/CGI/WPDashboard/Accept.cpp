@@ -18,6 +18,7 @@
 #include "Quorix/Logger.hpp"
 #include "Quorix/Exception.hpp"
 #include "Quorix/Template.hpp"
+#include "Quorix/Text.hpp"
 #include "Quorix/Value.hpp"
 #include "Quorix/WPDashboard/CLI.hpp"
 
@@ -41,10 +42,7 @@ std::string env(const char* name) {
   return v ? std::string(v) : std::string();
 }
 
-std::string strip_line_feed(std::string s) {
-  if (!s.empty() && s.back() == '\n') s.pop_back();
-  return s;
-}
+using Quorix::Text::strip_line_feed;
 
 // A security token is a path prefix; one with a control character (a line feed above all)
 // could end the Location header early and add headers of its own, so it counts as empty.
