@@ -232,19 +232,7 @@ std::vector<std::string> _map_any_old_style_to_new_style(const std::vector<std::
 }
 
 void make_alias(std::string_view class_name, const std::vector<std::string>& names, bool base) {
-  if (!Locale::Utils::is_safe_name(class_tag(class_name))) return;
-  LanguageClass* cls = Maketext::find_class(class_name);
-  if (!cls) return;
-  const std::string parent = base ? std::string(class_name) : HandleBase::get_base_class(class_name);
-  for (const auto& name : names) {
-    if (!Locale::Utils::is_safe_name(name)) continue;
-    LanguageClass& alias = Maketext::define_class(parent + "::" + name);
-    if (!cls->Lexicon) cls->Lexicon = std::make_shared<Maketext::Lexicon>();
-    alias.Lexicon = cls->Lexicon;
-    alias.Encoding = cls->Encoding;
-    alias.ISA = {cls->name};
-  }
-  Maketext::clear_isa_scan();
+  HandleBase::make_alias(class_name, names, base);
 }
 
 int _make_alias_if_needed(const std::vector<std::string>& tags) {
@@ -426,8 +414,6 @@ std::optional<std::string> get_server_locale() {
 void _clear_cache() { state().server_locale_file.reset(); }
 
 // ---- The handle -------------------------------------------------------------------------------
-
-const Maketext::MethodTable& Handle::class_methods() { return HandleBase::class_methods(); }
 
 void Handle::init() {
   HandleBase::init();

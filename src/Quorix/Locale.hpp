@@ -109,6 +109,42 @@ class Handle : public Maketext::Utils {
   void quorix_detach_lexicon();
   // Detach, then attach (after the files were rebuilt); compiled phrases are dropped too.
   const Maketext::LexiconStore* quorix_reinit_lexicon();
+
+  // ---- Locale information (Locale/Information.cpp) ------------------------------------------
+
+  // The locale's name (default: the handle's tag) in that language itself, or with in_locale
+  // in the handle's; a private locale ("i_...") by its configured display name. Nothing when
+  // no name is known.
+  std::optional<std::string> get_locale_name_or_nothing(std::string_view tag = {}, bool in_locale = false);
+  // The name, else the tag given, else the handle's tag.
+  std::string get_locale_name_or_tag(std::string_view tag = {}, bool in_locale = false);
+  std::string get_locale_name(std::string_view tag = {}, bool in_locale = false) {
+    return get_locale_name_or_tag(tag, in_locale);
+  }
+  // One map per language: locale, name, local_name, direction ("ltr" or "rtl").
+  std::vector<Value> get_locales();
+  // The locale menus of the account interface, made once per process (later arguments are
+  // not looked at).
+  Value get_locale_menu_arrayref(const std::vector<Value>& args = {});
+  Value get_non_existent_locale_menu_arrayref(const std::vector<Value>& args = {});
+  // The name of an account's saved locale.
+  std::string get_user_locale_name(std::string_view user);
+  // Saves the tag as the current account's locale (Quorix::user). Returns 1; throws a
+  // Quorix::Exception (localised) for a tag that is not installed or a failed save.
+  int set_user_locale(std::string_view tag);
+  // The locale's script lexicon for a script file ("app.js": "app-%s.js" of the handle's
+  // language or its fallbacks); nothing when there is none or the path leaves its directory.
+  std::optional<std::string> quorix_get_lex_path(std::string_view path, std::optional<std::string_view> variant = {});
+  // The language name an outside application uses for this locale.
+  std::string quorix_get_3rdparty_lang(std::string_view application);
+  std::vector<std::string> quorix_get_3rdparty_list();
+  // The opening ("begin") or closing ("end") mark-up of an error text for the context.
+  std::string output_quorix_error(std::string_view position);
+  static constexpr std::string_view ERROR_BEGIN = "begin";
+  static constexpr std::string_view ERROR_END = "end";
+
+  const OutputTable& output_methods() const override { return class_output_methods(); }
+  static const OutputTable& class_output_methods();
 };
 
 using HandlePtr = std::shared_ptr<Handle>;
@@ -157,5 +193,26 @@ std::optional<std::string> _slurp_small_file_if_exists_no_exception(const std::s
 
 // Depth of handle set-ups in progress (the recursion guard).
 int IN_REAL_GET_HANDLE();
+
+// ---- Locale information (Locale/Information.cpp) ----------------------------------------------
+
+// The account's saved locale: the account data's LOCALE, else what the account data file says.
+std::string get_user_locale();
+// The locale the product uses on this server: the configuration's quorix_locale, else its
+// server_locale; nothing when neither is set.
+std::optional<std::string> get_locale_for_user_quorix();
+
+// The API wrappers: one entry each, through the handle made for the API on first use.
+Value api2_get_user_locale();                         // {locale}
+Value api2_get_user_locale_name();                    // {name}
+Value api2_get_locale_name(const std::vector<Value>& args);  // {name}; args: tag, or locale => tag
+Value api2_get_encoding();                            // {encoding}
+Value api2_numf(const Value& named);                  // {numf}; named: number, max_decimal_places
+Value api2_get_html_dir_attr();                       // {dir}
+// The registration of an API function, or nothing (none is registered).
+std::optional<Value> api2(std::string_view function);
+// The legacy API's registration: maketext.
+const Value& api1();
+std::string _api1_maketext(const std::vector<Value>& args);
 
 }  // namespace Quorix::Locale

@@ -187,6 +187,50 @@ class Maketext::Utils : public Maketext {
   // A new copy of the typographic characters by name (copyright, ellipsis, quotes, ...).
   static std::map<std::string, std::string> get_grapheme_helper_hashref();
 
+  // ---- Mark-up elements and links (Utils/Markup.cpp) ---------------------------------------
+  //
+  //   [output,strong,_1]                      <strong>…</strong>, bold on a terminal, plain text
+  //   [output,url,_1,Click here,_type,offsite] <a target="_blank" class="offsite" href="…">Click here</a>
+  //   [output,abbr,DNS,Domain Name System]    <abbr title="Domain Name System">DNS</abbr>, "DNS (Domain…)"
+  //
+  // A mark-up method takes its text and then attributes: alternating names and values,
+  // optionally ending with a map of further attributes. An odd count skips the first element
+  // (for output_url, the link text).
+  //
+  // CONTRACT: names, values, addresses and texts are written into the element UNCHANGED. The
+  // caller supplies text that is safe for the handle's output context: outside text (a name a
+  // user typed, an error text, anything from a request or a peer) goes through
+  // encode_for_context first, and an address from outside through the URI encoder as well.
+  // The phrase's own text is the translator's and is trusted. Argument text is never expanded
+  // (no embedded call or "_N" reference in it is ever acted on).
+
+  // The attribute text ` name="value"` of the list (see above), without the names in `strip`.
+  // A name in `add_in` always appears once: its value is the add-in value, one blank and the
+  // caller's value (or the add-in value alone); a merged value in the general map is written
+  // back into it.
+  static std::string get_attr_str(std::span<Value> attrs, std::initializer_list<std::string_view> strip = {},
+                                  std::initializer_list<std::pair<std::string_view, std::string_view>> add_in = {});
+  std::string output_strong(const Value& text, std::span<const Value> attrs = {});
+  std::string output_em(const Value& text, std::span<const Value> attrs = {});
+  std::string output_underline(const Value& text, std::span<const Value> attrs = {});
+  std::string output_sup(const Value& text, std::span<const Value> attrs = {});
+  std::string output_sub(const Value& text, std::span<const Value> attrs = {});
+  std::string output_inline(const Value& text, std::span<const Value> attrs = {});
+  std::string output_attr(const Value& text, std::span<const Value> attrs = {}) { return output_inline(text, attrs); }
+  std::string output_block(const Value& text, std::span<const Value> attrs = {});
+  std::string output_class(const Value& text, std::span<const Value> classes = {});
+  std::string output_img(const Value& source, std::span<const Value> alt_and_attrs = {});
+  std::string output_abbr(const Value& abbr, std::span<const Value> full_and_attrs = {});
+  std::string output_acronym(const Value& acronym, std::span<const Value> full_and_attrs = {});
+  std::string output_url(const Value& address, std::span<const Value> further = {});
+
+  // Outside text made safe for the output context: "html" escapes & < > " ' (character
+  // references); "ansi" shows control characters (ESC above all) as \xNN, so that no terminal
+  // sequence gets through; "plain" is text already and stays as it is.
+  std::string encode_for_context(std::string_view text);
+  // The same for every text among the values (numbers and other values stay as they are).
+  std::vector<Value> encode_args_for_context(std::span<const Value> args);
+
   // The context: unset = not chosen; null = plain; 0 = html; 1 = ansi; a text = an unknown name.
   std::optional<Value> t_STDIN;
   PhraseMap<OutputMethod> _output_function_cache;
@@ -324,6 +368,68 @@ class Maketext::Utils : public Maketext {
   // The cached base-class directory: unset = not computed yet.
   std::optional<std::optional<std::string>> _base_clase_dir;
   static inline bool native_only = false;
+
+  // ---- Lexicon aliases, lexicon changes and locale assets (Utils/Lexicons.cpp) --------------
+  //
+  //   Utils::make_alias("Quorix::Locale", {"en_us"}, true);   // Quorix::Locale::en_us shares the base lexicon
+  //   h.append_to_lexicons({{"de", {{"Hello", "Hallo"}}}});   // "_" alone names the base class
+  //   h.get_asset_file("/usr/share/x/%s.js");                 // the first of tag, its fallbacks, "en"
+  //
+  // The lexicon-change methods work through a lexicon's store when it is a LookupStore; the
+  // constant-database stores of this system are not, so those calls end in the not-implemented
+  // answer: nothing, with errno set to ENOSYS. Asset lookups never leave the directory the
+  // pattern names: a tag holding "/" or ".." finds nothing (get_asset itself throws for "/").
+
+  // Characters of a class name or alias name make_alias accepts.
+  static bool is_alias_name(std::string_view name) noexcept;
+  // Classes <parent>::<name> that are aliases of the class: they share its Lexicon and Encoding
+  // storage and have the class as their only parent. The parent is the class itself (base
+  // true) or its base class. Unusable names are skipped.
+  static void make_alias(std::string_view class_name, const std::vector<std::string>& names, bool base);
+  void make_alias(const std::vector<std::string>& names, bool base) { make_alias(class_name(), names, base); }
+  // Adds phrases to the lexicons: tag -> {phrase -> text}; the tag "_" alone is the base class.
+  void append_to_lexicons(const Value& additions);
+
+  // A lexicon store that can take phrase maps beside its own entries.
+  class LookupStore {
+   public:
+    virtual ~LookupStore() = default;
+    virtual bool add_lookup_override_hash(std::string_view name, const Value& map) = 0;
+    virtual bool add_lookup_fallback_hash(std::string_view name, const Value& map) = 0;
+    virtual bool del_lookup_hash(std::string_view name) = 0;
+    virtual bool has_hash(std::string_view name) const = 0;  // the store's "hashes"
+  };
+  static constexpr std::string_view ALL_LEXICONS = "*";
+  // Without a tag, the handle's own. Nothing (errno ENOSYS) when no store can take the map.
+  std::optional<bool> add_lexicon_override_hash(std::string_view name, const Value& map) {
+    return add_lexicon_override_hash(get_language_tag(), name, map);
+  }
+  std::optional<bool> add_lexicon_override_hash(std::string_view tag, std::string_view name, const Value& map);
+  std::optional<bool> add_lexicon_fallback_hash(std::string_view name, const Value& map) {
+    return add_lexicon_fallback_hash(get_language_tag(), name, map);
+  }
+  std::optional<bool> add_lexicon_fallback_hash(std::string_view tag, std::string_view name, const Value& map);
+  // Without a tag, from every lexicon of the handle (ALL_LEXICONS).
+  std::optional<bool> del_lexicon_hash(std::string_view name);
+  std::optional<bool> del_lexicon_hash(std::string_view tag, std::string_view name);
+  bool add_lex_hash_silent_if_already_added = false;
+
+  // Locale assets. A probe answers for one tag; the first answer along the tag's fallback
+  // chain is the result. Throws std::runtime_error for a tag holding "/".
+  using AssetProbe = std::function<std::optional<std::string>(const std::string& tag)>;
+  std::optional<std::string> get_asset(const AssetProbe& probe, std::optional<std::string_view> tag = std::nullopt);
+  // Whether the locales database's fallback list is used for the tag: yes unless its file in
+  // LOCALE_FALLBACK_CACHE_DIR is empty.
+  static constexpr std::string_view LOCALE_FALLBACK_CACHE_DIR = "/var/quorix/locale/use_fallback_lists";
+  bool _has_fallback_list(std::string_view tag);
+  std::map<std::string, bool, std::less<>> _has_fallback_list_cache;
+  // The result pattern (default: the find pattern) filled with the first tag for which the
+  // find pattern ("%s" stands for the tag) names an existing regular file / directory. Cached,
+  // also when nothing is found.
+  std::optional<std::string> get_asset_file(std::string_view find, std::optional<std::string_view> result = std::nullopt);
+  std::optional<std::string> get_asset_dir(std::string_view find, std::optional<std::string_view> result = std::nullopt);
+  // Asked first for a tag's fallback list by the locales database.
+  std::function<std::optional<std::vector<std::string>>(std::string_view tag)> get_fallback_list_special_lookup_coderef;
 
  private:
   int missing_depth_ = 0;

@@ -40,4 +40,14 @@ std::vector<std::string> map_any_old_style_to_new_style(const std::vector<std::s
   return out;
 }
 
+std::string get_best_guess_of_legacy_from_locale(std::string_view tag) {
+  const std::string clean = map_old_style_to_new_style(tag);
+  std::string_view language = clean;
+  language = language.substr(0, language.find('_'));
+  // "deutsch" and "german" name one language: the English name is the one kept.
+  for (const auto& [old, tag_now] : OLD_NAMES)
+    if (tag_now == language && old != "deutsch") return std::string(old);
+  return clean;
+}
+
 }  // namespace Quorix::Locale::Utils::Legacy

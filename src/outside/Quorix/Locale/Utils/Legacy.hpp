@@ -5,7 +5,8 @@
 //
 // Old language names ("english", "deutsch", ...) map through a fixed table; anything else is
 // lower-cased, "-" becomes "_" and an encoding or modifier (".UTF-8", "@euro") is dropped.
-// Never throws; what cannot be mapped comes back in that cleaned form.
+// get_best_guess_of_legacy_from_locale goes the other way, for files that still keep the old
+// name beside the tag. Never throws; what cannot be mapped comes back in that cleaned form.
 #pragma once
 
 #include <string>
@@ -16,5 +17,7 @@ namespace Quorix::Locale::Utils::Legacy {
 
 std::string map_old_style_to_new_style(std::string_view tag);
 std::vector<std::string> map_any_old_style_to_new_style(const std::vector<std::string>& tags);
+// The old language name of a tag's language ("pt_br" gives "portuguese"), else the tag itself.
+std::string get_best_guess_of_legacy_from_locale(std::string_view tag);
 
 }  // namespace Quorix::Locale::Utils::Legacy

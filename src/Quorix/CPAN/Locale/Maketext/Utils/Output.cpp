@@ -112,27 +112,60 @@ std::optional<std::string_view> html_entity_for_character(std::string_view c) {
   }
 }
 
-// Replaces every match found by `match` (which answers the match's end and its replacement)
-// in one left-to-right pass; replacements are not scanned again.
-template <class Match>
-std::string replace_all(std::string_view text, std::string_view marker, Match match) {
+// Text during the embedded-call expansion: pieces still to scan, and pieces that are the
+// result of a replacement. A result is never scanned again, not even by a later marker's
+// pass: it may hold a phrase argument (an embedded call can expand "_1"), and argument text
+// must not call anything.
+struct Piece {
+  std::string text;
+  bool replaced = false;
+};
+using Pieces = std::vector<Piece>;
+
+bool any_contains(const Pieces& pieces, std::string_view marker) {
+  for (const Piece& p : pieces)
+    if (!p.replaced && p.text.find(marker) != std::string::npos) return true;
+  return false;
+}
+
+std::string joined(const Pieces& pieces) {
   std::string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t at = text.find(marker, i);
-    if (at == std::string_view::npos) break;
-    std::size_t end = 0;
-    std::string replacement;
-    if (match(text, at, &end, &replacement)) {
-      out.append(text.substr(i, at - i));
-      out += replacement;
-      i = end;
-    } else {
-      out.append(text.substr(i, at + 1 - i));
-      i = at + 1;
+  for (const Piece& p : pieces) out += p.text;
+  return out;
+}
+
+// Replaces every match found by `match` (which answers the match's end and its replacement)
+// in the pieces not replaced yet, in one left-to-right pass each.
+template <class Match>
+Pieces replace_all(const Pieces& in, std::string_view marker, Match match) {
+  Pieces out;
+  for (const Piece& piece : in) {
+    std::string_view text = piece.text;
+    if (piece.replaced || text.find(marker) == std::string_view::npos) {
+      out.push_back(piece);
+      continue;
     }
+    std::string pending;
+    std::size_t i = 0;
+    while (i < text.size()) {
+      std::size_t at = text.find(marker, i);
+      if (at == std::string_view::npos) break;
+      std::size_t end = 0;
+      std::string replacement;
+      if (match(text, at, &end, &replacement)) {
+        pending.append(text.substr(i, at - i));
+        out.push_back({std::move(pending), false});
+        pending.clear();
+        out.push_back({std::move(replacement), true});
+        i = end;
+      } else {
+        pending.append(text.substr(i, at + 1 - i));
+        i = at + 1;
+      }
+    }
+    pending.append(text.substr(std::min(i, text.size())));
+    out.push_back({std::move(pending), false});
   }
-  out.append(text.substr(std::min(i, text.size())));
   return out;
 }
 
@@ -231,6 +264,20 @@ const Maketext::Utils::OutputTable& Maketext::Utils::class_output_methods() {
       {"nbsp", [](Utils& h, const Value&, Extra) { return as_optional(h.output_nbsp()); }},
       {"encode_puny", [](Utils& h, const Value& t, Extra) { return as_optional(h.output_encode_puny(value_text(t))); }},
       {"decode_puny", [](Utils& h, const Value& t, Extra) { return as_optional(h.output_decode_puny(value_text(t))); }},
+      // Elements and links (Utils/Markup.cpp).
+      {"strong", [](Utils& h, const Value& t, Extra e) { return as_optional(h.output_strong(t, e)); }},
+      {"em", [](Utils& h, const Value& t, Extra e) { return as_optional(h.output_em(t, e)); }},
+      {"underline", [](Utils& h, const Value& t, Extra e) { return as_optional(h.output_underline(t, e)); }},
+      {"sup", [](Utils& h, const Value& t, Extra e) { return as_optional(h.output_sup(t, e)); }},
+      {"sub", [](Utils& h, const Value& t, Extra e) { return as_optional(h.output_sub(t, e)); }},
+      {"inline", [](Utils& h, const Value& t, Extra e) { return as_optional(h.output_inline(t, e)); }},
+      {"attr", [](Utils& h, const Value& t, Extra e) { return as_optional(h.output_attr(t, e)); }},
+      {"block", [](Utils& h, const Value& t, Extra e) { return as_optional(h.output_block(t, e)); }},
+      {"class", [](Utils& h, const Value& t, Extra e) { return as_optional(h.output_class(t, e)); }},
+      {"img", [](Utils& h, const Value& t, Extra e) { return as_optional(h.output_img(t, e)); }},
+      {"abbr", [](Utils& h, const Value& t, Extra e) { return as_optional(h.output_abbr(t, e)); }},
+      {"acronym", [](Utils& h, const Value& t, Extra e) { return as_optional(h.output_acronym(t, e)); }},
+      {"url", [](Utils& h, const Value& t, Extra e) { return as_optional(h.output_url(t, e)); }},
   });
   return table;
 }
@@ -240,8 +287,13 @@ std::string Maketext::Utils::output(std::string_view function, const Value& text
   auto embeds = [](const Value& v) {
     return v.is_string() && v.get_ref<const std::string&>().find(EMBEDDED_MARKER) != std::string::npos;
   };
-  Value text_v = text_in;
-  if (text_trusted && embeds(text_v)) text_v = expand_embedded_methods(text_v.get_ref<const std::string&>());
+  Value expanded;
+  const Value* text_p = &text_in;
+  if (text_trusted && embeds(text_in)) {
+    expanded = expand_embedded_methods(text_in.get_ref<const std::string&>());
+    text_p = &expanded;
+  }
+  const Value& text_v = *text_p;
   std::vector<Value> extra_copy;
   std::span<const Value> extra = extra_in;
   if (function == URL_FUNCTION && extra_trusted && !extra.empty() && embeds(extra[0])) {
@@ -271,8 +323,8 @@ std::optional<std::string> Maketext::Utils::output_asis_for_tests(const Value& t
 }
 
 std::string Maketext::Utils::expand_embedded_methods(std::string_view input) {
-  std::string s(input);
-  if (s.find(CALL_MARKER) != std::string::npos) {
+  Pieces s{{std::string(input), false}};
+  if (any_contains(s, std::string_view(&CALL_MARKER, 1))) {
     s = replace_all(s, std::string_view(&CALL_MARKER, 1),
                     [this](std::string_view t, std::size_t at, std::size_t* end, std::string* out) {
                       std::size_t k = at + 1;
@@ -301,7 +353,7 @@ std::string Maketext::Utils::expand_embedded_methods(std::string_view input) {
                       return true;
                     });
   }
-  if (s.find(CHR_MARKER) != std::string::npos) {
+  if (any_contains(s, CHR_MARKER)) {
     s = replace_all(s, CHR_MARKER, [this](std::string_view t, std::size_t at, std::size_t* end, std::string* out) {
       std::size_t k = at + CHR_MARKER.size(), d = k;
       while (k < t.size() && is_digit(t[k])) ++k;
@@ -311,7 +363,7 @@ std::string Maketext::Utils::expand_embedded_methods(std::string_view input) {
       return true;
     });
   }
-  if (s.find(NUMF_MARKER) != std::string::npos) {
+  if (any_contains(s, NUMF_MARKER)) {
     s = replace_all(s, NUMF_MARKER, [this](std::string_view t, std::size_t at, std::size_t* end, std::string* out) {
       std::size_t k = at + NUMF_MARKER.size(), d = k;
       if (k < t.size() && t[k] == '-') ++k;
@@ -328,7 +380,7 @@ std::string Maketext::Utils::expand_embedded_methods(std::string_view input) {
       return true;
     });
   }
-  if (s.find(AMP_TOKEN) != std::string::npos) {
+  if (any_contains(s, AMP_TOKEN)) {
     const std::string amp = output_amp();
     s = replace_all(s, AMP_TOKEN, [&amp](std::string_view, std::size_t at, std::size_t* end, std::string* out) {
       *out = amp;
@@ -336,7 +388,7 @@ std::string Maketext::Utils::expand_embedded_methods(std::string_view input) {
       return true;
     });
   }
-  return s;
+  return joined(s);
 }
 
 std::optional<std::string> Maketext::Utils::expand_embedded_args(const Value& text_v) const {

@@ -199,6 +199,12 @@ TEST(Output, OnlyThePhrasesOwnTextExpandsEmbeddedCalls) {
       {"[asis,_1]", {"@amp() (x)"}, "html", "@amp() (x)"},
       {"[output,asis,_*]", {"chr(", "38)"}, "plain", "chr("},
       {"[output,chr,_1]", {"chr(38)"}, "plain", ""},
+      // Not even when an embedded call of the phrase brings the argument in: its result is
+      // never scanned again by the later passes.
+      {"[output,asis,@asis_for_tests(_1) (x)]", {"chr(60)numf(1234)&amp;"}, "plain", "chr(60)numf(1234)&amp; (x)"},
+      {"[output,asis,@asis_for_tests(_1) (x)]", {"chr(60)numf(1234)"}, "html", "chr(60)numf(1234) (x)"},
+      {"[output,asis,@strong(_1) chr(38)]", {"chr(60)"}, "html", "<strong>chr(60)</strong> &amp;"},
+      {"[output,asis,@asis_for_tests(_1)chr(38)]", {"@amp() numf(1"}, "plain", "@amp() numf(1&"},
       {"Plain _1 chr(38) [_1]", {"chr(60)"}, "plain", "Plain _1 chr(38) chr(60)"},
   };
   auto h = Locale::get_handle();
