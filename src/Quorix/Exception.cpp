@@ -151,7 +151,7 @@ std::exception_ptr Exception::create_with_metadata(std::string_view type, Value 
 
 const char* Exception::what() const noexcept {
   try {
-    if (what_.empty()) const_cast<Exception*>(this)->what_ = format(true);
+    if (what_.empty()) const_cast<Exception*>(this)->what_ = format(ENGLISH);
     return what_.c_str();
   } catch (...) {
     return phrase_.c_str();
@@ -162,13 +162,13 @@ const Value& Exception::get(std::string_view key) const noexcept { return member
 
 void Exception::set(const std::string& key, Value value) { metadata_[key] = std::move(value); }
 
-std::string Exception::format(bool english) const {
+std::string Exception::format(TextForm form) const {
   if (raw_) return phrase_;
   CreationFlag flag;
   auto& f = formatter();
   if (f && LOCALIZE_STRINGS) {
     try {
-      return f(phrase_, args_, english);
+      return f(phrase_, args_, form);
     } catch (...) {
       // A broken phrase or lexicon must not hide the failure itself.
     }
@@ -177,9 +177,9 @@ std::string Exception::format(bool english) const {
 }
 
 std::string Exception::to_string() const { return "(XID " + id_ + ") " + to_string_no_id(); }
-std::string Exception::to_string_no_id() const { return format(false); }
+std::string Exception::to_string_no_id() const { return format(READER); }
 std::string Exception::to_en_string() const { return "(XID " + id_ + ") " + to_en_string_no_id(); }
-std::string Exception::to_en_string_no_id() const { return format(true); }
+std::string Exception::to_en_string_no_id() const { return format(ENGLISH); }
 
 void Exception::add_auxiliary_exception(const std::exception& e) { auxiliary_.push_back(get_string(e)); }
 
@@ -190,6 +190,11 @@ std::string Exception::get_string(const std::exception& e) {
 
 std::string Exception::get_string_no_id(const std::exception& e) {
   if (auto* q = dynamic_cast<const Exception*>(&e)) return q->to_string_no_id();
+  return e.what();
+}
+
+std::string Exception::get_string_plain(const std::exception& e, bool with_id) {
+  if (auto* q = dynamic_cast<const Exception*>(&e)) return (with_id ? "(XID " + q->id_ + ") " : "") + q->format(PLAIN);
   return e.what();
 }
 

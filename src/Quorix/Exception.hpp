@@ -105,10 +105,17 @@ class Exception : public std::exception {
   // The text of any caught error: an exception of the tree, or a plain error text.
   static std::string get_string(const std::exception& e);
   static std::string get_string_no_id(const std::exception& e);
+  // The text as plain text (with its identifier when asked), to be put into another message as
+  // one of its arguments (see TextForm).
+  static std::string get_string_plain(const std::exception& e, bool with_id = false);
 
-  // The locale layer formats phrases through this; english asks for the English form.
+  // The locale layer formats phrases through this. READER is the reader's language in the
+  // handle's output context, with the arguments (outside text) encoded for that context;
+  // ENGLISH the same in English; PLAIN the reader's language as plain text, arguments as they
+  // are (for a text that goes into another message, which encodes it once).
+  enum TextForm { READER = 0, ENGLISH = 1, PLAIN = 2 };
   using PhraseFormatter =
-      std::function<std::string(const std::string& phrase, const std::vector<Value>& args, bool english)>;
+      std::function<std::string(const std::string& phrase, const std::vector<Value>& args, TextForm form)>;
   static void set_phrase_formatter(PhraseFormatter f);
   // The fallback formatter: [_N] (1-based, negative counts from the end) and ~[ ~] ~~ ~, only.
   static std::string basic_format(const std::string& phrase, const std::vector<Value>& args);
@@ -141,7 +148,7 @@ class Exception : public std::exception {
   class Collection;
 
  private:
-  std::string format(bool english) const;
+  std::string format(TextForm form) const;
 
   std::string phrase_;
   std::vector<Value> args_;

@@ -109,9 +109,13 @@ void install_phrase_formatter() {
   State& st = state();
   if (st.formatter_installed) return;
   st.formatter_installed = true;
-  Exception::set_phrase_formatter([](const std::string& phrase, const std::vector<Value>& args, bool english) {
+  // The arguments of an exception are outside text (paths, peers' answers, what a user typed):
+  // they are encoded for the handle's output context before they go into the phrase.
+  Exception::set_phrase_formatter([](const std::string& phrase, const std::vector<Value>& args, Exception::TextForm form) {
     HandlePtr h = lh();
-    return english ? h->makethis_base(phrase, args) : h->maketext(phrase, args);
+    if (form == Exception::PLAIN) return h->maketext_plain_context(phrase, args);
+    const std::vector<Value> safe = h->encode_args_for_context(args);
+    return form == Exception::ENGLISH ? h->makethis_base(phrase, safe) : h->maketext(phrase, safe);
   });
 }
 

@@ -19,6 +19,7 @@
 #include "Quorix/LocaleString.hpp"
 #include "Quorix/QUCONF.hpp"
 #include "Quorix/QUDATA.hpp"
+#include "Quorix/Transaction/File/JSONReader.hpp"
 
 namespace {
 
@@ -408,6 +409,42 @@ TEST_F(LocaleTest, ReentryFromAnExceptionTextWarnsAndStopsLocalisingExceptionTex
   EXPECT_EQ(h->get_language_tag(), "en");
   EXPECT_FALSE(Exception::LOCALIZE_STRINGS);
   EXPECT_EQ(L::IN_REAL_GET_HANDLE(), 0);
+}
+
+// ---- Outside text in exception texts ------------------------------------------------------------
+
+// The arguments of an exception are outside text: they reach a page as text, never as mark-up,
+// and a text put into another message is encoded once, not twice.
+TEST_F(LocaleTest, ExceptionArgumentsAreEncodedForTheOutputContext) {
+  auto h = L::lh();
+  h->set_context("html");
+  const Exception inner("The name “[_1]” is bad.", {"<script>alert(1)</script>"});
+  EXPECT_EQ(Exception::get_string_no_id(inner), "The name “&lt;script&gt;alert(1)&lt;/script&gt;” is bad.");
+  EXPECT_EQ(Exception::get_string_plain(inner), "The name “<script>alert(1)</script>” is bad.");
+  EXPECT_EQ(std::string(inner.what()), "The name “&lt;script&gt;alert(1)&lt;/script&gt;” is bad.");
+  const Exception outer("It failed: [_1]", {Exception::get_string_plain(inner)});
+  EXPECT_EQ(Exception::get_string_no_id(outer), "It failed: The name “&lt;script&gt;alert(1)&lt;/script&gt;” is bad.");
+  // Mark-up of the phrase itself stays mark-up; only the argument is text.
+  const Exception marked("[output,strong,_1] failed.", {"\" onmouseover=\"x"});
+  EXPECT_EQ(Exception::get_string_no_id(marked), "<strong>&quot; onmouseover=&quot;x</strong> failed.");
+  h->set_context("ansi");
+  EXPECT_EQ(Exception::get_string_no_id(Exception("Got [_1].", {"\x1b]0;owned\x07"})), "Got \\x1B]0;owned\\x07.");
+  h->set_context("plain");
+  EXPECT_EQ(Exception::get_string_no_id(inner), "The name “<script>alert(1)</script>” is bad.");
+
+  // A nested error text (a state file that does not parse, named by a hostile path).
+  h->set_context("html");
+  const std::string path = "/tmp/<img src=x>.json";
+  write_file(path, "{broken");
+  try {
+    Transaction::File::JSONReader reader({.path = path});
+    ADD_FAILURE() << "the file parsed";
+  } catch (const std::exception& e) {
+    const std::string text = Exception::get_string_no_id(e);
+    EXPECT_NE(text.find("/tmp/&lt;img src=x&gt;.json"), std::string::npos) << text;
+    EXPECT_EQ(text.find("&amp;lt;"), std::string::npos) << "encoded twice: " << text;
+    EXPECT_EQ(text.find("<img"), std::string::npos) << text;
+  }
 }
 
 }  // namespace

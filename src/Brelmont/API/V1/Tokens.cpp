@@ -65,10 +65,13 @@ Quorix::CPAN::Locale::HandlePtr handle() {
   }
 }
 
+// The arguments are outside text (token names, error texts): encoded for the handle's output
+// context before they go into the phrase.
 std::string maketext(const std::string& phrase, const std::vector<Value>& args) {
   if (auto lh = handle()) {
     try {
-      return lh->maketext(phrase, args);
+      auto* u = dynamic_cast<Quorix::CPAN::Locale::Maketext::Utils*>(lh.get());
+      return u ? u->maketext(phrase, u->encode_args_for_context(args)) : lh->maketext(phrase, args);
     } catch (const std::exception& e) {
       Quorix::Debug::log_warn("The system failed to localize a message: " + Exception::get_string_no_id(e));
     }
@@ -79,7 +82,7 @@ std::string maketext(const std::string& phrase, const std::vector<Value>& args) 
 // A failure phrase with the caught error's text as its argument.
 std::string failure_reason(const std::string& phrase, const std::exception& e) {
   handle();
-  return maketext(phrase, {Exception::get_string_no_id(e)});
+  return maketext(phrase, {Exception::get_string_plain(e)});
 }
 
 std::string local_time_text() {

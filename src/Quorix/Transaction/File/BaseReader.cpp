@@ -47,7 +47,7 @@ Value BaseReader::_init_data_with_catch() {
     return _init_data();
   } catch (const std::exception& e) {
     throw Exception("The system failed to load the data from the file “[_1]” because of an error: [_2]",
-                    {_path, Exception::get_string(e)}, {{"path", _path}});
+                    {_path, Exception::get_string_plain(e, true)}, {{"path", _path}});
   }
 }
 

@@ -324,6 +324,26 @@ TEST_F(TokenApi, DetailsLookup) {
   EXPECT_THROW(call(Tokens::api_token_get_details, {{"token", ""}}), Quorix::Exception::Empty);
 }
 
+// Names and addresses come from the API caller: a reason shows them as text, encoded once for
+// the handle's output context (pages: HTML).
+TEST_F(TokenApi, ReasonsCarryOutsideTextAsText) {
+  const std::string hostile = "<img src=x onerror=alert(1)>";
+  const Value cases[] = {
+      {{"token_name", hostile}},
+      {{"token_name", "ok"}, {"whitelist_ip", hostile}},
+  };
+  for (const Value& args : cases) {
+    call(Tokens::api_token_create, args);
+    const std::string reason = meta["reason"].get<std::string>();
+    EXPECT_EQ(meta["result"], 0) << args.dump();
+    EXPECT_EQ(reason.find("<img"), std::string::npos) << reason;
+    EXPECT_EQ(reason.find("&amp;lt;"), std::string::npos) << "encoded twice: " << reason;
+    EXPECT_NE(reason.find("&lt;img src=x onerror=alert(1)&gt;"), std::string::npos) << args.dump() << " " << reason;
+  }
+  call(Tokens::api_token_update, {{"token_name", "wp_dashboard_link"}, {"new_name", hostile}});
+  EXPECT_EQ(meta["reason"].get<std::string>().find("<img"), std::string::npos) << meta.dump();
+}
+
 TEST_F(TokenApi, CreationFailuresAreReportedNotThrown) {
   struct Case {
     const char* what;
