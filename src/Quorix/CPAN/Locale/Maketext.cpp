@@ -613,7 +613,7 @@ Maketext::CompiledPtr Maketext::_compile(std::string_view phrase) { return compi
 
 std::string Maketext::run_pieces(const Compiled& c, std::span<const Value> args) {
   std::string out;
-  out.reserve(c.source.size() + 16 * args.size());
+  out.reserve(c.source.size() + 32 * args.size());
   const auto total = static_cast<std::int64_t>(args.size()) + 1;  // (handle, arguments...)
   // Element N of (handle, arguments...); the handle stands as its class name.
   auto element = [&](std::int64_t n, Value& holder) -> const Value* {
@@ -627,7 +627,8 @@ std::string Maketext::run_pieces(const Compiled& c, std::span<const Value> args)
     return &args[static_cast<std::size_t>(n - 1)];
   };
   std::vector<Value> values;
-  CallContext call{args, {}};
+  values.reserve(8);
+  CallContext call{args, 0};
   for (const Piece& piece : c.pieces) {
     if (!piece.group) {
       out += piece.text;
@@ -648,22 +649,61 @@ std::string Maketext::run_pieces(const Compiled& c, std::span<const Value> args)
       }
       continue;
     }
-    BracketMethod fn = bracket_methods().find(piece.method);
-    if (!fn) throw std::runtime_error("The bracket method “" + piece.method + "” does not exist.");
-    values.clear();
-    call.own_text.clear();
-    for (const Param& p : piece.params) {
-      Value holder;
-      switch (p.kind) {
-        case Param::Kind::Text: values.emplace_back(p.text); break;
-        case Param::Kind::AllArgs: values.insert(values.end(), args.begin(), args.end()); break;
-        case Param::Kind::Arg: {
+    const MethodTable& table = bracket_methods();
+    BracketMethod fn = piece.found_in == &table ? piece.found : nullptr;
+    if (!fn) {
+      fn = table.find(piece.method);
+      if (!fn) throw std::runtime_error("The bracket method “" + piece.method + "” does not exist.");
+      piece.found_in = &table;
+      piece.found = fn;
+    }
+    call.own_text = 0;
+    bool all_args = false;
+    for (const Param& p : piece.params) all_args = all_args || p.kind == Param::Kind::AllArgs;
+    std::span<const Value> params;
+    struct Scratch {
+      const Piece* piece = nullptr;
+      ~Scratch() {
+        if (!piece) return;
+        for (std::size_t i = 0; i < piece->params.size(); ++i)
+          if (piece->params[i].kind == Param::Kind::Arg) piece->scratch[i] = Value();
+        piece->scratch_busy = false;
+      }
+    } scratch;
+    if (!all_args && !piece.scratch_busy) {
+      if (piece.scratch.size() != piece.params.size()) {
+        piece.scratch.clear();
+        for (const Param& p : piece.params) piece.scratch.push_back(p.kind == Param::Kind::Text ? Value(p.text) : Value());
+      }
+      piece.scratch_busy = true;
+      scratch.piece = &piece;
+      for (std::size_t i = 0; i < piece.params.size(); ++i) {
+        const Param& p = piece.params[i];
+        if (p.kind == Param::Kind::Text) {
+          if (i < 64) call.own_text |= std::uint64_t{1} << i;
+        } else {
+          Value holder;
           const Value* v = element(p.index, holder);
-          values.push_back(v ? *v : Value());
-          break;
+          if (v) piece.scratch[i] = *v;
         }
       }
-      call.own_text.resize(values.size(), p.kind == Param::Kind::Text);
+      params = piece.scratch;
+    } else {
+      values.clear();
+      for (const Param& p : piece.params) {
+        Value holder;
+        switch (p.kind) {
+          case Param::Kind::Text: values.emplace_back(p.text); break;
+          case Param::Kind::AllArgs: values.insert(values.end(), args.begin(), args.end()); break;
+          case Param::Kind::Arg: {
+            const Value* v = element(p.index, holder);
+            values.push_back(v ? *v : Value());
+            break;
+          }
+        }
+        if (p.kind == Param::Kind::Text && values.size() <= 64) call.own_text |= std::uint64_t{1} << (values.size() - 1);
+      }
+      params = values;
     }
     const CallContext* outer = call_;
     call_ = &call;
@@ -672,7 +712,7 @@ std::string Maketext::run_pieces(const Compiled& c, std::span<const Value> args)
       const CallContext* value;
       ~Restore() { slot = value; }
     } restore{call_, outer};
-    out += fn(*this, values);
+    out += fn(*this, params);
   }
   return out;
 }
@@ -695,31 +735,36 @@ bool ref_tail(std::string_view s, std::size_t i, std::size_t* end) {
 }
 std::string escape_refs(std::string_view s) {
   std::string out;
-  for (std::size_t i = 0; i < s.size();) {
+  out.reserve(s.size() + 6);
+  std::size_t done = 0;
+  for (std::size_t i = s.find('_'); i != std::string_view::npos; i = s.find('_', i + 1)) {
     std::size_t end;
-    if (s[i] == '_' && ref_tail(s, i + 1, &end)) {
-      out += "-!-";
-      out.append(s.substr(i + 1, end - i - 1));
-      out += "-!-";
-      i = end;
-    } else {
-      out += s[i++];
-    }
+    if (!ref_tail(s, i + 1, &end)) continue;
+    out.append(s.substr(done, i - done));
+    out += "-!-";
+    out.append(s.substr(i + 1, end - i - 1));
+    out += "-!-";
+    done = end;
+    i = end - 1;
   }
+  out.append(s.substr(done));
   return out;
 }
 std::string restore_refs(std::string_view s) {
+  constexpr std::string_view MARK = "-!-";
   std::string out;
-  for (std::size_t i = 0; i < s.size();) {
+  out.reserve(s.size());
+  std::size_t done = 0;
+  for (std::size_t i = s.find(MARK); i != std::string_view::npos; i = s.find(MARK, i + 1)) {
     std::size_t end;
-    if (s.compare(i, 3, "-!-") == 0 && ref_tail(s, i + 3, &end) && s.compare(end, 3, "-!-") == 0) {
-      out += '_';
-      out.append(s.substr(i + 3, end - i - 3));
-      i = end + 3;
-    } else {
-      out += s[i++];
-    }
+    if (i < done || !ref_tail(s, i + 3, &end) || s.compare(end, 3, MARK) != 0) continue;
+    out.append(s.substr(done, i - done));
+    out += '_';
+    out.append(s.substr(i + 3, end - i - 3));
+    done = end + 3;
+    i = done - 1;
   }
+  out.append(s.substr(done));
   return out;
 }
 }  // namespace

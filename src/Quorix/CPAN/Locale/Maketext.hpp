@@ -94,6 +94,14 @@ class Maketext : public std::enable_shared_from_this<Maketext> {
     std::string text;  // the literal
     std::string method;
     std::vector<Param> params;
+    // The method found for `method` in a handle's table, kept for the next run with that table.
+    mutable const void* found_in = nullptr;
+    mutable std::string (*found)(Maketext&, std::span<const Value>) = nullptr;
+    // The parameter values of a group without "_*", kept between runs: the literal ones are
+    // made once, the argument slots are filled for a run and emptied after it. A run that
+    // starts while one is in progress (a method formatting the same phrase) makes its own.
+    mutable std::vector<Value> scratch;
+    mutable bool scratch_busy = false;
   };
   // A compiled form: a literal (the final text) or a list of pieces. `source` keeps the text
   // it was compiled from. `protect_marker_args` is set by Utils::_compile: arguments holding the
@@ -207,8 +215,8 @@ class Maketext : public std::enable_shared_from_this<Maketext> {
   // text, so that nothing a caller passes in can call a method. Null outside a bracket method.
   struct CallContext {
     std::span<const Value> args;
-    std::vector<bool> own_text;
-    bool param_is_own_text(std::size_t i) const noexcept { return i < own_text.size() && own_text[i]; }
+    std::uint64_t own_text = 0;  // bit i: parameter i (parameters past 64 count as not own)
+    bool param_is_own_text(std::size_t i) const noexcept { return i < 64 && ((own_text >> i) & 1u); }
   };
   const CallContext* current_call() const noexcept { return call_; }
 

@@ -44,7 +44,8 @@ const Maketext::MethodTable& Maketext::Utils::class_methods() {
       {"output", [](Maketext& h, std::span<const Value> p) {
          const CallContext* call = h.current_call();
          std::string function = p.empty() ? std::string() : ::Quorix::text(p[0]);
-         Value t = p.size() > 1 ? p[1] : Value();
+         static const Value absent;
+         const Value& t = p.size() > 1 ? p[1] : absent;
          auto extra = p.size() > 2 ? p.subspan(2) : std::span<const Value>();
          return static_cast<Utils&>(h).output(function, t, extra, call && call->param_is_own_text(1),
                                               call && call->param_is_own_text(2));
