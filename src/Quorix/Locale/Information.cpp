@@ -232,7 +232,8 @@ Value api2_get_locale_name(const std::vector<Value>& args) {
 Value api2_get_encoding() { return one("encoding", api_handle()->encoding()); }
 
 Value api2_numf(const Value& named) {
-  return one("numf", api_handle()->numf(member(named, "number")));
+  auto& h = *api_handle();
+  return one("numf", h.numf(member(named, "number"), h.decimal_places(member(named, "max_decimal_places"))));
 }
 
 Value api2_get_html_dir_attr() {

@@ -184,7 +184,9 @@ TEST(LocaleApi, WrappersAnswerOneEntry) {
   EXPECT_EQ(L::api2_get_locale_name({"locale", "fr", "other", "x"}), (Value{{"name", "français"}}));
   EXPECT_EQ(L::api2_get_html_dir_attr(), (Value{{"dir", "ltr"}}));
   EXPECT_EQ(L::api2_get_encoding(), (Value{{"encoding", "utf-8"}}));
-  EXPECT_EQ(L::api2_numf(Value{{"number", 1234567}}), (Value{{"numf", "1,234,567"}}));
+  // The API's handle speaks the account's language.
+  EXPECT_EQ(L::api2_numf(Value{{"number", 1234567}}), (Value{{"numf", "1.234.567"}}));
+  EXPECT_EQ(L::api2_numf(Value{{"number", 3.14159}, {"max_decimal_places", 2}}), (Value{{"numf", "3,14"}}));
   EXPECT_EQ(L::api2("get_user_locale"), std::nullopt);
   EXPECT_EQ(L::api1()["maketext"]["function"], "_api1_maketext");
   auto lh = L::lh();

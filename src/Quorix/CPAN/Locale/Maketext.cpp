@@ -664,10 +664,7 @@ std::string Maketext::run_pieces(const Compiled& c, std::span<const Value> args)
     struct Scratch {
       const Piece* piece = nullptr;
       ~Scratch() {
-        if (!piece) return;
-        for (std::size_t i = 0; i < piece->params.size(); ++i)
-          if (piece->params[i].kind == Param::Kind::Arg) piece->scratch[i] = Value();
-        piece->scratch_busy = false;
+        if (piece) piece->scratch_busy = false;
       }
     } scratch;
     if (!all_args && !piece.scratch_busy) {
@@ -684,7 +681,9 @@ std::string Maketext::run_pieces(const Compiled& c, std::span<const Value> args)
         } else {
           Value holder;
           const Value* v = element(p.index, holder);
-          if (v) piece.scratch[i] = *v;
+          // The same argument as last time (a phrase shown again) needs no new copy.
+          if (!v) piece.scratch[i] = Value();
+          else if (piece.scratch[i] != *v) piece.scratch[i] = *v;
         }
       }
       params = piece.scratch;

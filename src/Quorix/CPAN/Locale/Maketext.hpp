@@ -98,8 +98,9 @@ class Maketext : public std::enable_shared_from_this<Maketext> {
     mutable const void* found_in = nullptr;
     mutable std::string (*found)(Maketext&, std::span<const Value>) = nullptr;
     // The parameter values of a group without "_*", kept between runs: the literal ones are
-    // made once, the argument slots are filled for a run and emptied after it. A run that
-    // starts while one is in progress (a method formatting the same phrase) makes its own.
+    // made once, the argument slots hold the last run's arguments and are replaced when they
+    // differ. A run that starts while one is in progress (a method formatting the same phrase)
+    // makes its own.
     mutable std::vector<Value> scratch;
     mutable bool scratch_busy = false;
   };

@@ -98,11 +98,14 @@ std::string Maketext::Utils::get_attr_str(std::span<Value> attrs, std::initializ
 
 namespace {
 
-// The expanded text appended (a text without the marker needs no expansion and no copy).
+// The expanded text appended (a text with no "_N" in it needs no expansion and no copy).
 void append_expanded(std::string& out, const Maketext::Utils& h, const Value& v) {
   if (v.is_string()) {
     const auto& t = v.get_ref<const std::string&>();
-    if (t.find(Maketext::MARKER) == std::string::npos) {
+    bool reference = false;
+    for (auto at = t.find(Maketext::MARKER); at != std::string::npos && !reference; at = t.find(Maketext::MARKER, at + 1))
+      reference = at + 1 < t.size() && t[at + 1] >= '0' && t[at + 1] <= '9';
+    if (!reference) {
       out += t;
       return;
     }
