@@ -138,6 +138,23 @@ class Handle : public Maketext::Utils {
   // The language name an outside application uses for this locale.
   std::string quorix_get_3rdparty_lang(std::string_view application);
   std::vector<std::string> quorix_get_3rdparty_list();
+  // Dates. The time is epoch seconds, the handle base's "epoch:zone", or an ISO 8601 date
+  // (checked: a bad date throws Exception::InvalidParameter), absent for now; the format is the handle base's (a skeleton, a
+  // pattern name or a CLDR pattern; absent: the long date); the zone a zone name (absent: UTC;
+  // an unknown one throws std::invalid_argument).
+  std::string datetime(const Value& time = Value(), const Value& format = Value(), const Value& zone = Value());
+  // The same in the process's zone: TZ, else the server's (Quorix::Timezones).
+  std::string local_datetime(const Value& time = Value(), const Value& format = Value());
+  // Each epoch's text, by the epoch's text form.
+  Value get_lookup_hash_of_multi_epoch_datetime(const std::vector<Value>& epochs, const Value& format = Value(),
+                                                const Value& zone = Value());
+  Value get_lookup_hash_of_mutli_epoch_datetime(const std::vector<Value>& epochs, const Value& format = Value(),
+                                                const Value& zone = Value()) {
+    return get_lookup_hash_of_multi_epoch_datetime(epochs, format, zone);
+  }
+  // The current year in the process's local time, four digits.
+  std::string current_year();
+
   // The opening ("begin") or closing ("end") mark-up of an error text for the context.
   std::string output_quorix_error(std::string_view position);
   static constexpr std::string_view ERROR_BEGIN = "begin";

@@ -1,7 +1,9 @@
 // Locale information methods of Quorix::Locale::Handle and the locale API wrappers (declared
 // in Quorix/Locale.hpp): names, directions, menus, the user's and the server's locale, script
 // lexicons, outside applications' languages and the error mark-up.
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "Quorix/Config/LoadQuConf.hpp"
 #include "Quorix/DataStore.hpp"
@@ -11,6 +13,7 @@
 #include "Quorix/Locale.hpp"
 #include "Quorix/Locale/Utils.hpp"
 #include "Quorix/Locale/Utils/Api1.hpp"
+#include "Quorix/Locale/Utils/DateTime.hpp"
 #include "Quorix/Locale/Utils/Display.hpp"
 #include "Quorix/Locale/Utils/Legacy.hpp"
 #include "Quorix/Locale/Utils/Paths.hpp"
@@ -19,7 +22,11 @@
 #include "Quorix/Locale/Utils/V3rdparty.hpp"
 #include "Quorix/QUCONF.hpp"
 #include "Quorix/QUDATA.hpp"
+#include "Quorix/Time.hpp"
+#include "Quorix/Time/ISO.hpp"
+#include "Quorix/Timezones.hpp"
 #include "Quorix/User.hpp"
+#include "Quorix/Validate/Time.hpp"
 
 namespace Quorix::Locale {
 namespace {
@@ -174,6 +181,59 @@ std::vector<std::string> Handle::quorix_get_3rdparty_list() {
   return Locale::Utils::V3rdparty::get_3rdparty_list(*this);
 }
 
+// ---- Dates ------------------------------------------------------------------------------------
+
+namespace {
+
+// A zone as TZ may give it: ":Europe/Berlin" or a file of the zone database.
+std::string zone_name(std::string zone) {
+  if (!zone.empty() && zone[0] == ':') zone.erase(0, 1);
+  constexpr std::string_view ZONEINFO = "/usr/share/zoneinfo/";
+  if (zone.starts_with(ZONEINFO)) zone.erase(0, ZONEINFO.size());
+  return zone;
+}
+
+}  // namespace
+
+std::string Handle::datetime(const Value& time, const Value& format, const Value& zone) {
+  LoadModule::load_code_module("Quorix::Locale::Utils::DateTime");
+  Value epoch = time;
+  Value in_zone = zone;
+  if (!time.is_null()) {
+    const std::string t = ::Quorix::text(time);
+    // The handle base's "epoch:zone" form stays usable here (callers of both pass it).
+    const std::size_t colon = t.find(':');
+    const std::string number = t.substr(0, colon);
+    if (colon != std::string::npos && !number.empty() && number.find_first_not_of("0123456789.") == std::string::npos) {
+      epoch = number;
+      if (!truth(in_zone)) in_zone = t.substr(colon + 1);
+    } else if (t.find_first_not_of("0123456789.") != std::string::npos) {
+      // Anything else but the characters of an epoch number is an ISO date.
+      Validate::Time::iso_or_die(time);
+      epoch = std::to_string(Time::ISO::iso2unix(t));
+    }
+  }
+  return Locale::Utils::DateTime::datetime(*this, epoch, format, in_zone);
+}
+
+std::string Handle::local_datetime(const Value& time, const Value& format) {
+  const char* tz = std::getenv("TZ");
+  const std::string zone = zone_name(tz ? std::string(tz) : Timezones::calculate_TZ_env());
+  return datetime(time, format, zone);
+}
+
+Value Handle::get_lookup_hash_of_multi_epoch_datetime(const std::vector<Value>& epochs, const Value& format,
+                                                      const Value& zone) {
+  LoadModule::load_code_module("Quorix::Locale::Utils::DateTime");
+  return Locale::Utils::DateTime::get_lookup_hash_of_multi_epoch_datetime(*this, epochs, format, zone);
+}
+
+std::string Handle::current_year() {
+  char year[16];
+  std::snprintf(year, sizeof year, "%04d", Time::localtime(std::time(nullptr)).year);
+  return year;
+}
+
 // ---- Error mark-up ----------------------------------------------------------------------------
 
 std::string Handle::output_quorix_error(std::string_view position) {
@@ -203,6 +263,17 @@ const Maketext::Utils::OutputTable& Handle::class_output_methods() {
 const Maketext::MethodTable& Handle::class_methods() {
   static const MethodTable table(&Maketext::Utils::class_methods(), {
       // [get_locale_name,tag]: the name of a locale; without a tag, of the reader's.
+      // The dates of this handle: an ISO date is taken too, and a zone may be given.
+      {"datetime", [](Maketext& h, std::span<const Value> p) {
+         static const Value absent;
+         return static_cast<Handle&>(h).datetime(p.empty() ? absent : p[0], p.size() > 1 ? p[1] : absent,
+                                                 p.size() > 2 ? p[2] : absent);
+       }},
+      {"local_datetime", [](Maketext& h, std::span<const Value> p) {
+         static const Value absent;
+         return static_cast<Handle&>(h).local_datetime(p.empty() ? absent : p[0], p.size() > 1 ? p[1] : absent);
+       }},
+      {"current_year", [](Maketext& h, std::span<const Value>) { return static_cast<Handle&>(h).current_year(); }},
       {"get_locale_name", [](Maketext& h, std::span<const Value> p) {
          const std::string tag = p.empty() || p[0].is_null() ? std::string() : ::Quorix::text(p[0]);
          const bool in_locale = p.size() > 1 && truth(p[1]);

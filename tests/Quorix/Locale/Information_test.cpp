@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -193,6 +194,56 @@ TEST(LocaleApi, WrappersAnswerOneEntry) {
   lh->set_context("html");
   EXPECT_EQ(L::_api1_maketext({"Hello, [_1].", "<b>"}), "Hello, &lt;b&gt;.");
   EXPECT_EQ(L::_api1_maketext({}), "");
+}
+
+// ---- Dates ------------------------------------------------------------------------------------
+
+TEST(LocaleDates, EpochsIsoDatesAndZones) {
+  auto de = L::get_handle({"de"});
+  using Base = CPAN::Locale::Maketext::Utils;
+  const std::string in_berlin = de->Base::datetime(Value("1711846800:Europe/Berlin"), std::string("yMMMd HH:mm"));
+  EXPECT_EQ(de->datetime(1711846800, "yMMMd HH:mm", "Europe/Berlin"), in_berlin);
+  EXPECT_EQ(de->datetime("2024-03-31T01:00:00Z", "yMMMd HH:mm", "Europe/Berlin"), in_berlin);
+  EXPECT_EQ(de->datetime("2024-03-31T03:00:00+02:00", "yMMMd HH:mm", "Europe/Berlin"), in_berlin);
+  EXPECT_EQ(de->datetime("1711846800:Europe/Berlin", "yMMMd HH:mm"), in_berlin) << "the handle base's form";
+  EXPECT_EQ(de->datetime("1711846800", "yMMMd HH:mm"), de->Base::datetime(Value("1711846800"), std::string("yMMMd HH:mm")))
+      << "no zone: UTC";
+  EXPECT_EQ(de->datetime("1960-02-29", "y-MM-dd"), "1960-02-29") << "before 1970";
+  EXPECT_EQ(de->datetime(Value(), "y"), de->Base::current_year()) << "absent: now";
+  EXPECT_EQ(de->maketext("[datetime,_1,yMMMd,Europe/Berlin]", {"2024-03-31T01:00:00Z"}),
+            de->Base::datetime(Value("1711846800:Europe/Berlin"), std::string("yMMMd")));
+  EXPECT_THROW(de->datetime("2024-02-30"), Exception) << "a day the month lacks";
+  EXPECT_THROW(de->datetime("yesterday"), Exception);
+  EXPECT_THROW(de->datetime(1711846800, "y", "Mars/Olympus"), std::invalid_argument);
+
+  const Value texts = de->get_lookup_hash_of_mutli_epoch_datetime({0, 86400}, "y-MM-dd", "UTC");
+  EXPECT_EQ(texts, (Value{{"0", "1970-01-01"}, {"86400", "1970-01-02"}}));
+
+  ::setenv("TZ", "Asia/Tokyo", 1);
+  EXPECT_EQ(de->local_datetime(0, "HH:mm"), "09:00");
+  EXPECT_EQ(de->maketext("[local_datetime,_1,HH:mm]", {0}), "09:00");
+  ::setenv("TZ", ":America/New_York", 1);
+  EXPECT_EQ(de->local_datetime(0, "HH:mm"), "19:00");
+  ::unsetenv("TZ");
+  EXPECT_NO_THROW(de->local_datetime(0, "HH:mm")) << "the server's zone";
+}
+
+// The year of the process's local time, also in the last second of the year: run under
+// faketime in a zone 14 hours ahead of UTC, where UTC is still in the morning.
+TEST(LocaleDates, CurrentYearIsTheLocalYear) {
+  if (std::getenv("QUORIX_CURRENT_YEAR_CHILD")) {
+    std::printf("year=%s|%s\n", L::get_handle()->current_year().c_str(), L::get_handle()->maketext("[current_year]").c_str());
+    return;
+  }
+  const std::string command = "QUORIX_CURRENT_YEAR_CHILD=1 TZ=Pacific/Kiritimati faketime '2025-12-31 23:59:59' "
+                              "/proc/" + std::to_string(::getpid()) + "/exe --gtest_filter=LocaleDates.CurrentYearIsTheLocalYear";
+  FILE* p = ::popen(command.c_str(), "r");
+  ASSERT_TRUE(p);
+  std::string out;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, p)) out += buf;
+  EXPECT_EQ(::pclose(p), 0) << out;
+  EXPECT_NE(out.find("year=2025|2025"), std::string::npos) << out;
 }
 
 }  // namespace
