@@ -331,6 +331,7 @@ TEST_F(TokenApi, ReasonsCarryOutsideTextAsText) {
   const Value cases[] = {
       {{"token_name", hostile}},
       {{"token_name", "ok"}, {"whitelist_ip", hostile}},
+      {{"token_name", "ok"}, {"acl", hostile}},  // a list of refused rights
   };
   for (const Value& args : cases) {
     call(Tokens::api_token_create, args);

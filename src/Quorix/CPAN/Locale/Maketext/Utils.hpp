@@ -228,7 +228,8 @@ class Maketext::Utils : public Maketext {
   // references); "ansi" shows control characters (ESC above all) as \xNN, so that no terminal
   // sequence gets through; "plain" is text already and stays as it is.
   std::string encode_for_context(std::string_view text);
-  // The same for every text among the values (numbers and other values stay as they are).
+  // The same for every text among the values, in lists too (numbers and other values stay as
+  // they are).
   std::vector<Value> encode_args_for_context(std::span<const Value> args);
 
   // The context: unset = not chosen; null = plain; 0 = html; 1 = ansi; a text = an unknown name.

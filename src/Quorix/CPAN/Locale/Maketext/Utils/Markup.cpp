@@ -280,10 +280,21 @@ std::string Maketext::Utils::encode_for_context(std::string_view text_in) {
   return out;
 }
 
+namespace {
+Value encoded(Maketext::Utils& h, const Value& v) {
+  if (v.is_string()) return h.encode_for_context(v.get_ref<const std::string&>());
+  if (!v.is_array()) return v;
+  // Lists (for list_and and its kin) hold outside text too.
+  Value out = Value::array();
+  for (const Value& item : v) out.push_back(encoded(h, item));
+  return out;
+}
+}  // namespace
+
 std::vector<Value> Maketext::Utils::encode_args_for_context(std::span<const Value> args) {
   std::vector<Value> out;
   out.reserve(args.size());
-  for (const Value& a : args) out.push_back(a.is_string() ? Value(encode_for_context(a.get_ref<const std::string&>())) : a);
+  for (const Value& a : args) out.push_back(encoded(*this, a));
   return out;
 }
 

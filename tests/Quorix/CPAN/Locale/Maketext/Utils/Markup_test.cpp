@@ -160,9 +160,9 @@ TEST_F(Markup, OutsideTextIsEncodedForTheContext) {
   h->set_context("plain");
   EXPECT_EQ(h->encode_for_context(hostile), hostile);
   h->set_context("html");
-  const Value args[] = {"<b>", 5, Value()};
+  const Value args[] = {"<b>", 5, Value(), Value::array({"<i>", Value::array({"&"}), 7})};
   auto encoded = h->encode_args_for_context(args);
-  EXPECT_EQ(encoded, (std::vector<Value>{"&lt;b&gt;", 5, Value()}));
+  EXPECT_EQ(encoded, (std::vector<Value>{"&lt;b&gt;", 5, Value(), Value::array({"&lt;i&gt;", Value::array({"&amp;"}), 7})}));
   EXPECT_EQ(h->maketext("[output,strong,_1]", encoded), "<strong>&lt;b&gt;</strong>");
 }
 
