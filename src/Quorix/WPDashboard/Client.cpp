@@ -212,7 +212,8 @@ std::string Client::_error_message(const std::exception& error) {
     return Quorix::Exception::basic_format("The call-back failed with the HTTP status [_1] “[_2]”.",
                                            {http->status(), escape_controls(http->reason())});
   }
-  if (auto ours = dynamic_cast<const Quorix::Exception*>(&error)) return ours->to_string_no_id();
+  // A plain text of its own: the error goes into a log line, not into a page.
+  if (dynamic_cast<const Quorix::Exception*>(&error)) return Quorix::Exception::get_string_plain(error);
   return strip_line_feed(error.what());
 }
 

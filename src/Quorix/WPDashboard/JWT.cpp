@@ -252,7 +252,7 @@ Value _fetch_jwks() {
     try {
       response = client.request("GET", url, {.headers = {{"Accept", "application/json"}}});
     } catch (const Quorix::Exception::Network& e) {
-      throw std::runtime_error(Client::_mask_url_in(strip_line_feed(e.to_string_no_id()), url));
+      throw std::runtime_error(Client::_mask_url_in(strip_line_feed(Quorix::Exception::get_string_plain(e)), url));
     }
     const Value location = response->header("location");
     if (!is_redirect(response->status()) || !location.is_string() || redirects >= MAX_REDIRECTS) break;
