@@ -87,7 +87,7 @@ TEST_F(TokenStore, NotJsonIsAClearErrorNamingTheFile) {
 }
 
 TEST_F(TokenStore, UserIsRequiredAndMustStayInsideTheDirectory) {
-  EXPECT_THROW(Store(Value::object()), Quorix::Exception::MissingParameter);
+  EXPECT_THROW(Store{Value::object()}, Quorix::Exception::MissingParameter);
   EXPECT_THROW(Store(Value{{"user", nullptr}}), Quorix::Exception::MissingParameter);
   for (const std::string& bad : std::vector<std::string>{"", ".", "..", "../root", "a/b", std::string("ro\0ot", 5)})
     EXPECT_THROW(Store(Value{{"user", bad}}), Quorix::Exception::InvalidUsername) << bad;

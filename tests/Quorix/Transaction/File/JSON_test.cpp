@@ -337,7 +337,7 @@ TEST_F(TransactionJSON, AWriterKilledDuringSavesLeavesAWholeDocumentAndItsLockIs
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      for (long gen = 1;; ++gen) {
+      for (;;) {
         JSON txn({.path = path_});
         Value d = txn.get_data();
         txn.set_data({{"gen", d["gen"].get<long>() + 1}, {"pad", pad}});
