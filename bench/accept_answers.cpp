@@ -1,7 +1,9 @@
 // accept.cgi's answers that make no network request (the refusal, the missing-token page and
 // the already-linked redirect), and beside them `wp_dashboard status` (linked and not
 // connected): start-to-exit time of one whole process, and its peak memory (maximum resident
-// set size, reported as the counter peak_rss_kb).
+// set size, reported as the counter peak_rss_kb). Side by side, each iteration also runs the
+// smallest C program that prints the refusal (bench/minimal_refusal.c): its time is the counter
+// minimal_ms, and ratio is the measured process's time over it.
 //
 //   scripts/sandbox --stage build/stage -- build/bench_accept_answers
 //
@@ -13,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -34,8 +37,14 @@ bool in_sandbox() {
   return interfaces == 1;
 }
 
-// One run of a program (argv[0] is its path) with the environment; its peak memory in KiB.
-long run_once(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+struct Run {
+  double seconds;  // from fork to reaping
+  long peak_kb;
+};
+
+// One run of a program (argv[0] is its path) with the environment.
+Run run_once(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid == 0) {
     int null = open("/dev/null", O_WRONLY);
@@ -53,7 +62,8 @@ long run_once(const std::vector<std::string>& argv, const std::vector<std::strin
   int status = 0;
   struct rusage ru {};
   wait4(pid, &status, 0, &ru);
-  return ru.ru_maxrss;
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  return {took.count(), ru.ru_maxrss};
 }
 
 void answer(benchmark::State& state, std::vector<std::string> argv, std::vector<std::string> env, bool linked) {
@@ -67,8 +77,18 @@ void answer(benchmark::State& state, std::vector<std::string> argv, std::vector<
     std::ofstream(LINK_STATE) << R"({"token_name":"x","connected_at":1,"server_guid":"g"})";
   }
   long peak = 0;
-  for (auto _ : state) peak = std::max(peak, run_once(argv, env));
+  double measured = 0, minimal = 0;
+  for (auto _ : state) {
+    Run yardstick = run_once({QUORIX_MINIMAL_REFUSAL}, env);
+    Run run = run_once(argv, env);
+    state.SetIterationTime(run.seconds);
+    peak = std::max(peak, run.peak_kb);
+    measured += run.seconds;
+    minimal += yardstick.seconds;
+  }
   state.counters["peak_rss_kb"] = static_cast<double>(peak);
+  state.counters["minimal_ms"] = benchmark::Counter(minimal * 1e3, benchmark::Counter::kAvgIterations);
+  state.counters["ratio"] = minimal > 0 ? measured / minimal : 0;
   std::filesystem::remove(LINK_STATE);
 }
 
@@ -84,9 +104,9 @@ void BM_StatusNotConnected(benchmark::State& state) { answer(state, {WP_DASHBOAR
 }  // namespace
 
 // Wall-clock time of whole processes; the median over repetitions is the figure that counts.
-BENCHMARK(BM_Refusal)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
-BENCHMARK(BM_MissingToken)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
-BENCHMARK(BM_AlreadyLinked)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
-BENCHMARK(BM_StatusLinked)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
-BENCHMARK(BM_StatusNotConnected)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_Refusal)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_MissingToken)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_AlreadyLinked)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_StatusLinked)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_StatusNotConnected)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
 BENCHMARK_MAIN();

@@ -18,13 +18,54 @@ function(quorix_program name source destination)
   set(QUORIX_PROGRAMS ${QUORIX_PROGRAMS} ${name} PARENT_SCOPE)
 endfunction()
 
+# accept.cgi answers most requests without the network, so its start-up is most of its time, and
+# most of that was the dynamic loader's: symbol lookups and relocations in ICU and libcrypto
+# above all, and the page faults they cause. It links those libraries statically where Debian
+# ships the static form (the shared ones stay the fallback), leaves out the code it never calls
+# and packs its relative relocations; it stays position-independent. Only a program that loads
+# no shared library using them may do so (two copies of libcrypto must never meet). Sanitizer
+# and fuzzing builds keep the usual link: their runtimes expect the shared libraries.
+if(NOT (QUORIX_SANITIZE OR QUORIX_FUZZ))
+  # One section per function and object, so that --gc-sections can leave out what is unused.
+  target_compile_options(quorix PRIVATE -ffunction-sections -fdata-sections)
+endif()
+function(quorix_fast_start name)
+  if(QUORIX_SANITIZE OR QUORIX_FUZZ)
+    return()
+  endif()
+  target_compile_options(${name} PRIVATE -ffunction-sections -fdata-sections)
+  set(archives "")
+  foreach(lib icui18n icuuc icudata crypto cdb)
+    find_library(QUORIX_STATIC_${lib} NAMES lib${lib}.a)
+    if(QUORIX_STATIC_${lib})
+      list(APPEND archives ${QUORIX_STATIC_${lib}})
+    endif()
+  endforeach()
+  # Ahead of the library's own (shared) dependencies on the link line, so the linker takes the
+  # archives' definitions and --as-needed then drops the shared libraries.
+  target_link_libraries(${name} PRIVATE ${archives} ${CMAKE_DL_LIBS})
+  # libstdc++ stays shared: libdate-tz, which only Debian's shared form holds, uses it, and a
+  # process must hold one copy of it.
+  target_link_options(${name} PRIVATE -Wl,--gc-sections)
+  # The test that the program loads no shared copy of what it holds.
+  add_test(NAME ${name}_loads_no_shared_copy COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${name}>
+    -P ${PROJECT_SOURCE_DIR}/tests/cmake/loads_no_shared_copy.cmake)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -Wl,-z,pack-relative-relocs QUORIX_HAVE_PACKED_RELOCS)
+  if(QUORIX_HAVE_PACKED_RELOCS)
+    target_link_options(${name} PRIVATE -Wl,-z,pack-relative-relocs)
+  endif()
+endfunction()
+
 # The dashboard link endpoint, run as a CGI program by the administration web service. It
 # answers what needs no network request itself (and so loads no HTTPS or token library) and
 # execs accept_verify, which runs the whole request, when a token must be verified.
 quorix_program(accept.cgi ${PROJECT_SOURCE_DIR}/src/brelmont/docroot/cgi/wp_dashboard/accept.cpp
   brelmont/docroot/cgi/wp_dashboard)
+quorix_fast_start(accept.cgi)
 quorix_program(accept_verify ${PROJECT_SOURCE_DIR}/src/libexec/wp_dashboard/accept_verify.cpp
   libexec/wp_dashboard)
 
 # The administrator's command line of the dashboard link.
 quorix_program(wp_dashboard ${PROJECT_SOURCE_DIR}/src/bin/wp_dashboard.cpp bin)
+quorix_fast_start(wp_dashboard)

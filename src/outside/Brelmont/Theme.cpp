@@ -1,5 +1,7 @@
 #include "Brelmont/Theme.hpp"
 
+#include <unistd.h>
+
 #include <exception>
 
 #include "Quorix/LoadFile.hpp"
@@ -7,6 +9,8 @@
 namespace Brelmont::Theme {
 
 std::string gettheme() {
+  // Most servers have no theme file: answer without raising (and unwinding) an exception.
+  if (::access(THEME_FILE.data(), F_OK) != 0) return std::string(DEFAULT_THEME);
   std::string text;
   try {
     // Close-on-exec, so a program started later never inherits the descriptor.

@@ -1,5 +1,7 @@
 #include "Quorix/Reseller.hpp"
 
+#include <unistd.h>
+
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -10,7 +12,8 @@ namespace Quorix::Reseller {
 
 Value get_one_reseller_privs(std::string_view user) {
   Value privs = Value::object();
-  if (user.empty()) return privs;
+  // Most servers have no resellers file: answer without raising (and unwinding) an exception.
+  if (user.empty() || ::access(RESELLERS_FILE.data(), F_OK) != 0) return privs;
   std::string text;
   try {
     text = LoadFile::loadfile(std::string(RESELLERS_FILE));
