@@ -26,6 +26,7 @@
 #include "Quorix/Locale/Utils/User.hpp"
 #include "Quorix/QUCONF.hpp"
 #include "Quorix/QUDATA.hpp"
+#include "Quorix/Text.hpp"
 
 namespace Quorix::Locale {
 namespace {
@@ -70,7 +71,7 @@ bool file_exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool is_text_true(std::string_view s) { return !s.empty() && s != "0"; }
+using Quorix::Text::is_text_true;
 
 // A language class below CLASS is defined when its lexicon file is installed; the default
 // tags are aliases of the base language and always exist.

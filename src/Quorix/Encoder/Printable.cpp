@@ -1,19 +1,20 @@
 #include "Quorix/Encoder/Printable.hpp"
 
+#include "Quorix/Text.hpp"
+
 namespace Quorix::Encoder::Printable {
 
 namespace {
 
 std::string escape(std::string_view s, bool high_bytes, bool ours) {
-  static constexpr char hex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(s.size());
   for (unsigned char c : s) {
     bool control = c < 0x20 || c == 0x7f;
     if (ours ? control && c != '\t' : control || c == '\\' || (high_bytes && c >= 0x80)) {
       out += "\\x";
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
+      out.push_back(Text::HEX_UPPER[c >> 4]);
+      out.push_back(Text::HEX_UPPER[c & 15]);
     } else {
       out.push_back(static_cast<char>(c));
     }

@@ -22,6 +22,7 @@
 #include "Quorix/Locale/Utils/V3rdparty.hpp"
 #include "Quorix/QUCONF.hpp"
 #include "Quorix/QUDATA.hpp"
+#include "Quorix/Text.hpp"
 #include "Quorix/Time.hpp"
 #include "Quorix/Time/ISO.hpp"
 #include "Quorix/Timezones.hpp"
@@ -46,7 +47,7 @@ constexpr std::string_view ANSI_RESET = "\x1b[0m";
 constexpr std::string_view HTML_ERROR_BEGIN = "<b style=\"color:#cc0000\">";
 constexpr std::string_view HTML_ERROR_END = "</b>";
 
-bool is_text_true(std::string_view s) { return !s.empty() && s != "0"; }
+using Quorix::Text::is_text_true;
 
 // A path that names something above where it starts.
 bool has_parent_step(std::string_view path) {

@@ -43,18 +43,6 @@ std::string enc(const std::string& s) { return Quorix::Encoder::URI::uri_encode_
 
 using Text::strip_line_feed;
 
-// The 16 random characters become their lower-case hexadecimal form: a text that survives
-// JSON storage and URI encoding unchanged, whatever alphabet the generator used.
-std::string to_hex(std::string_view raw) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : raw) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string generate_connect_url(const Value& options) {
@@ -83,7 +71,9 @@ std::string get_accept_url(const Value& options) {
 
 std::string _generate_and_save(std::int64_t now) {
   Quorix::Mkdir::ensure_directory_existence_and_mode(Paths::DIR, 0700);
-  std::string challenge = to_hex(Quorix::Rand::getranddata(16));
+  // The 16 random characters become their lower-case hexadecimal form: a text that survives
+  // JSON storage and URI encoding unchanged, whatever alphabet the generator used.
+  std::string challenge = Text::hex_encode(Quorix::Rand::getranddata(16));
   Quorix::Transaction::File::JSON file({.path = Paths::CHALLENGE_FILE, .permissions = 0600});
   file.set_data(Value{{"challenge", challenge}, {"expires", now + EXPIRY_SECONDS}});
   file.save_and_close_or_die();

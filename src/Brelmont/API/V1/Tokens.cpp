@@ -24,6 +24,7 @@
 #include "Quorix/Security/Authn/APITokens.hpp"
 #include "Quorix/Security/Authn/APITokens/Write.hpp"
 #include "Quorix/Server/Type.hpp"
+#include "Quorix/Text.hpp"
 #include "Quorix/WPDashboard/TokenState.hpp"
 
 namespace Brelmont::API::V1::Tokens {
@@ -42,10 +43,7 @@ constexpr std::string_view UNKNOWN = "unknown";
 // Where the request's client address is unknown.
 constexpr std::string_view UNKNOWN_SOURCE = "localhost";
 
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
+using Quorix::Text::env;
 
 Value remote_user_option() {
   const char* v = std::getenv("REMOTE_USER");

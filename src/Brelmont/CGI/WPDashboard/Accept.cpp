@@ -37,11 +37,7 @@ constexpr std::string_view REFUSAL_BODY = "Access denied\n";
 
 void print(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::string(v) : std::string();
-}
-
+using Quorix::Text::env;
 using Quorix::Text::strip_line_feed;
 
 // A security token is a path prefix; one with a control character (a line feed above all)

@@ -8,11 +8,12 @@
 #include "Quorix/Exception.hpp"
 #include "Quorix/LangTags.hpp"
 #include "Quorix/Sprintf.hpp"
+#include "Quorix/Text.hpp"
 
 namespace Quorix::CPAN::Locale {
 namespace {
 
-bool is_text_true(std::string_view s) { return !s.empty() && s != "0"; }
+using Quorix::Text::is_text_true;
 
 bool entry_true(const Maketext::LexEntry& e) {
   if (const auto* s = std::get_if<std::string>(&e)) return is_text_true(*s);

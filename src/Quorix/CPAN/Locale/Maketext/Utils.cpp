@@ -2,6 +2,7 @@
 
 #include "Quorix/Debug.hpp"
 #include "Quorix/Finally.hpp"
+#include "Quorix/Text.hpp"
 
 namespace Quorix::CPAN::Locale {
 namespace {
@@ -12,7 +13,7 @@ HandleCache& handle_cache() {
   return cache;
 }
 
-bool is_text_true(std::string_view s) { return !s.empty() && s != "0"; }
+using Quorix::Text::is_text_true;
 
 }  // namespace
 
