@@ -8,6 +8,7 @@
 
 #include "Quorix/DateTime.hpp"
 #include "Quorix/LoadModule.hpp"
+#include "Quorix/Text.hpp"
 #include "Quorix/Time.hpp"
 
 namespace Quorix::DateUtils {
@@ -70,9 +71,7 @@ std::optional<std::string> month_num(const Value& month) {
   if (month.is_null()) return std::nullopt;
   const std::string s = text(month);
   if (!s.empty() && s.find_first_not_of("0123456789") == std::string::npos) return s;
-  std::string key = s.substr(0, 3);
-  for (char& c : key)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  const std::string key = Quorix::Text::to_lower(s.substr(0, 3));
   for (const auto& [name, number] : MONTH_NAMES)
     if (name == key) return std::to_string(number);
   return std::nullopt;

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -28,6 +27,7 @@
 #include "Quorix/Quota.hpp"
 #include "Quorix/Rand.hpp"
 #include "Quorix/SV.hpp"
+#include "Quorix/Text.hpp"
 #include "Quorix/TimeHiRes.hpp"
 
 namespace Quorix::Form {
@@ -553,6 +553,12 @@ IxHash& parsed_or_empty_mutable() {
   return empty;
 }
 
+// The position of the first character at or after `i` that is not a digit.
+std::size_t skip_digits(std::string_view s, std::size_t i) {
+  while (i < s.size() && Text::is_digit(s[i])) ++i;
+  return i;
+}
+
 }  // namespace
 
 std::shared_ptr<IxHash>& Parsed_Form_hr() {
@@ -712,11 +718,11 @@ double _whole_number_part(std::string_view s) {
   std::size_t start = i;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
   std::size_t digits = i;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+  i = skip_digits(s, i);
   bool whole = i > digits;
   if (i < s.size() && s[i] == '.') {
     std::size_t f = ++i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    i = skip_digits(s, i);
     if (!whole && i == f) return 0;
   } else if (!whole) {
     return 0;
@@ -725,7 +731,7 @@ double _whole_number_part(std::string_view s) {
     std::size_t e = i + 1;
     if (e < s.size() && (s[e] == '+' || s[e] == '-')) ++e;
     std::size_t d = e;
-    while (e < s.size() && s[e] >= '0' && s[e] <= '9') ++e;
+    e = skip_digits(s, e);
     if (e > d) i = e;
   }
   return std::trunc(std::strtod(std::string(s.substr(start, i - start)).c_str(), nullptr));
@@ -761,11 +767,11 @@ double _calc_space_left() {
   if (q.status == Quota::QUOTA_NOT_ENABLED_STRING) return max;
   std::string_view left = q.left;
   std::size_t i = left.starts_with('-') ? 1 : 0, d = i;
-  while (i < left.size() && left[i] >= '0' && left[i] <= '9') ++i;
+  i = skip_digits(left, i);
   bool ok = i > d;
   if (ok && i < left.size() && left[i] == '.') {
     std::size_t f = ++i;
-    while (i < left.size() && left[i] >= '0' && left[i] <= '9') ++i;
+    i = skip_digits(left, i);
     ok = i > f;
   }
   if (!ok || i != left.size()) return max;
@@ -844,14 +850,13 @@ namespace {
 
 // A word of letters, digits and "_", then "::word" pieces; the first word starts with no digit.
 bool is_light_module_name(std::string_view name) {
-  auto word = [](unsigned char c) { return std::isalnum(c) || c == '_'; };
-  if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) return false;
+  if (name.empty() || Text::is_digit(name[0])) return false;
   for (std::size_t i = 0;;) {
     std::size_t end = name.find("::", i);
     std::string_view piece = name.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i);
     if (piece.empty()) return false;
-    for (unsigned char c : piece)
-      if (!word(c)) return false;
+    for (char c : piece)
+      if (!Text::is_word(c)) return false;
     if (end == std::string_view::npos) return true;
     i = end + 2;
   }

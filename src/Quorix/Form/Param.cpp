@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Quorix/Form.hpp"
+#include "Quorix/Text.hpp"
 
 namespace Quorix::Form {
 
@@ -11,7 +12,7 @@ namespace {
 // The digits of a trailing "-digits", or nothing.
 std::optional<std::string_view> numeric_suffix(std::string_view key) {
   std::size_t i = key.size();
-  while (i > 0 && key[i - 1] >= '0' && key[i - 1] <= '9') --i;
+  while (i > 0 && Quorix::Text::is_digit(key[i - 1])) --i;
   if (i == key.size() || i == 0 || key[i - 1] != '-') return std::nullopt;
   return key.substr(i);
 }

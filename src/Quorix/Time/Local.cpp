@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "Quorix/Text.hpp"
 #include "Quorix/Time.hpp"
 
 namespace Quorix::Time::Local {
@@ -89,7 +90,7 @@ int get_server_offset_in_seconds() {
   // [-+]?[0-9]{2}[0-9]{2}
   std::size_t i = (!s.empty() && (s[0] == '-' || s[0] == '+')) ? 1 : 0;
   bool ok = s.size() >= i + 4;
-  for (std::size_t k = i; ok && k < i + 4; ++k) ok = s[k] >= '0' && s[k] <= '9';
+  for (std::size_t k = i; ok && k < i + 4; ++k) ok = Quorix::Text::is_digit(s[k]);
   if (ok) {
     const int hours = (s[i] - '0') * 10 + (s[i + 1] - '0');
     const int minutes = (s[i + 2] - '0') * 10 + (s[i + 3] - '0');

@@ -29,9 +29,7 @@ using Quorix::Encoder::Printable::escape_controls;
 
 using Text::strip_line_feed;
 
-bool host_character(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
+bool host_character(char c) { return Text::is_lower(c) || Text::is_digit(c) || c == '-' || c == '.'; }
 
 struct UrlFree {
   void operator()(CURLU* u) const noexcept { curl_url_cleanup(u); }
@@ -119,14 +117,12 @@ std::optional<std::string> Client::_dashboard_url_problem(std::string_view url) 
       url_part(u.get(), CURLUPART_PASSWORD))
     return "it carries user information";
   if (url.find('#') != std::string_view::npos || url_part(u.get(), CURLUPART_FRAGMENT)) return "it has a fragment";
-  std::string host = url_part(u.get(), CURLUPART_HOST).value_or("");
-  for (char& c : host)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string host = Text::to_lower(url_part(u.get(), CURLUPART_HOST).value_or(""));
   unsigned char addr[16];
   if (host.empty() || host.front() == '[' || inet_pton(AF_INET, host.c_str(), addr) == 1 ||
       inet_pton(AF_INET6, host.c_str(), addr) == 1)
     return "its host is an IP address, not a name of the dashboard";
-  for (unsigned char c : host)
+  for (char c : host)
     if (!host_character(c)) return "its host “" + escape_controls(host) + "” is not a plain host name";
   if (!_is_dashboard_host(host))
     return "its host “" + host + "” is neither " + _dashboard_host() + " nor a name under that name’s registrable domain";

@@ -60,11 +60,8 @@ struct JoseCfg {
 };
 
 bool is_b64url(std::string_view s) {
-  for (unsigned char c : s) {
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-          c == '_'))
-      return false;
-  }
+  for (char c : s)
+    if (!Quorix::Text::is_word(c) && c != '-') return false;
   return true;
 }
 

@@ -29,11 +29,9 @@ bool is_blank_group(std::string_view s) {
   return true;
 }
 bool is_method_name(std::string_view s) {
-  if (s.empty()) return false;
-  auto word = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || (c >= '0' && c <= '9'); };
-  if (s[0] >= '0' && s[0] <= '9') return false;
+  if (s.empty() || Text::is_digit(s[0])) return false;
   for (char c : s)
-    if (!word(c)) return false;
+    if (!Text::is_word(c)) return false;
   return true;
 }
 constexpr std::string_view ALL_ARGS = "_*";
@@ -48,7 +46,7 @@ bool argument_reference(std::string_view s, std::int64_t* index) {
   std::uint64_t n = 0;
   bool overflow = false;
   for (std::size_t k = i; k < s.size(); ++k) {
-    if (s[k] < '0' || s[k] > '9') return false;
+    if (!Text::is_digit(s[k])) return false;
     if (n > (static_cast<std::uint64_t>(INT64_MAX) - 9) / 10) overflow = true;
     if (!overflow) n = n * 10 + static_cast<std::uint64_t>(s[k] - '0');
   }
@@ -117,7 +115,7 @@ std::string clean_error(std::string s) {
   };
   auto digits = [&](std::size_t& k) {
     std::size_t from = k;
-    while (k < s.size() && s[k] >= '0' && s[k] <= '9') ++k;
+    while (k < s.size() && Text::is_digit(s[k])) ++k;
     return k > from;
   };
   while (i < s.size()) {
@@ -283,8 +281,7 @@ HandlePtr Maketext::get_handle(std::string_view base_class, const std::vector<st
       if (!tried.insert(candidate).second) continue;
       bool clean = true;
       for (char c : candidate)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':'))
-          clean = false;
+        if (!Text::is_word(c) && c != ':') clean = false;
       if (!clean || !_try_use(candidate)) continue;
       return create(candidate);
     }
@@ -326,8 +323,8 @@ std::vector<std::string> Maketext::_langtag_munging(std::string_view base_class,
       std::string n;
       for (char c : t) {
         if (c == '-') c = '_';
-        else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_') n += c;
+        else c = Text::to_lower(c);
+        if (Text::is_lower(c) || Text::is_digit(c) || c == '_') n += c;
       }
       t = std::move(n);
     }
@@ -380,7 +377,7 @@ std::optional<std::string> Maketext::language_tag(std::string_view name) {
   if (last.empty()) return std::nullopt;
   std::string tag(last);
   for (char& c : tag) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (Text::is_upper(c)) c = Text::to_lower(c);
     else if (c == '_') c = '-';
   }
   return tag;
@@ -728,7 +725,7 @@ bool ref_tail(std::string_view s, std::size_t i, std::size_t* end) {
   std::size_t k = i;
   if (k < s.size() && s[k] == '-') ++k;
   std::size_t d = k;
-  while (k < s.size() && s[k] >= '0' && s[k] <= '9') ++k;
+  while (k < s.size() && Text::is_digit(s[k])) ++k;
   if (k == d) return false;
   *end = k;
   return true;
@@ -901,7 +898,7 @@ std::string Maketext::numf(const Value& number) {
   // Group the leading digits in threes.
   std::size_t start = !s.empty() && (s[0] == '-' || s[0] == '+') ? 1 : 0;
   std::size_t end = start;
-  while (end < s.size() && s[end] >= '0' && s[end] <= '9') ++end;
+  while (end < s.size() && Text::is_digit(s[end])) ++end;
   std::string grouped = s.substr(0, start);
   for (std::size_t i = start; i < end; ++i) {
     grouped += s[i];

@@ -19,6 +19,7 @@
 #include "Quorix/Encoder/Printable.hpp"
 #include "Quorix/Exception.hpp"
 #include "Quorix/PublicSuffix.hpp"
+#include "Quorix/Text.hpp"
 
 namespace Quorix::HTTP::Tiny {
 
@@ -46,8 +47,7 @@ bool retryable_error(std::string_view error) {
 std::string printable(std::string_view s) { return Encoder::Printable::escape_nonprintable(s.substr(0, 200)); }
 
 bool is_token_char(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-         std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+  return Text::is_alnum(static_cast<char>(c)) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
 }
 
 // The parts of a URL that the client needs: scheme, host, port (empty when not given).
@@ -421,12 +421,7 @@ struct SList {
 
 }  // namespace
 
-std::string field_name(std::string_view name) {
-  std::string out(name);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
+std::string field_name(std::string_view name) { return Text::to_lower(name); }
 
 struct FastSSLVerify::Impl {
   Options options;

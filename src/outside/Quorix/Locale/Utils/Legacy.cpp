@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "Quorix/Text.hpp"
+
 namespace Quorix::Locale::Utils::Legacy {
 namespace {
 
@@ -21,7 +23,7 @@ std::string map_old_style_to_new_style(std::string_view tag) {
   std::string out;
   for (char c : tag) {
     if (c == '.' || c == '@') break;
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (Quorix::Text::is_upper(c)) c = Quorix::Text::to_lower(c);
     else if (c == '-') c = '_';
     out += c;
   }

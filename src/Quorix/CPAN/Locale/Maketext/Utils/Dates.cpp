@@ -8,6 +8,7 @@
 #include "Quorix/DateTime/Locale.hpp"
 #include "Quorix/Exception.hpp"
 #include "Quorix/LoadModule.hpp"
+#include "Quorix/Text.hpp"
 
 namespace Quorix::CPAN::Locale {
 namespace {
@@ -15,11 +16,11 @@ namespace {
 // \A (\d+ (?: [.] \d+ )? ) (?: [:] (.*) )? \z
 bool epoch_text(std::string_view s, double* epoch, std::string* zone) {
   std::size_t i = 0;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+  while (i < s.size() && Quorix::Text::is_digit(s[i])) ++i;
   if (i == 0) return false;
   if (i < s.size() && s[i] == '.') {
     std::size_t d = ++i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    while (i < s.size() && Quorix::Text::is_digit(s[i])) ++i;
     if (i == d) return false;
   }
   if (i < s.size() && s[i] != ':') return false;

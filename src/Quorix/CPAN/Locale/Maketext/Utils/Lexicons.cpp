@@ -8,6 +8,7 @@
 #include "Quorix/CPAN/Locale/Maketext/Utils.hpp"
 #include "Quorix/CPAN/Locales.hpp"
 #include "Quorix/KeepErrno.hpp"
+#include "Quorix/Text.hpp"
 
 namespace Quorix::CPAN::Locale {
 namespace {
@@ -16,9 +17,7 @@ namespace {
 constexpr std::string_view PRIVATE_USE_PREFIX = "i";
 constexpr std::string_view TAG_LEAD_IN = "Bad locale tag: ";
 
-bool is_name_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':';
-}
+bool is_name_char(char c) { return Quorix::Text::is_word(c) || c == ':'; }
 
 // The not-implemented answer: no store could do it.
 std::optional<bool> not_implemented() {

@@ -5,6 +5,7 @@
 
 #include "Quorix/CPAN/Locale/Maketext/Utils.hpp"
 #include "Quorix/Encoder/Tiny.hpp"
+#include "Quorix/Text.hpp"
 
 namespace Quorix::CPAN::Locale {
 namespace {
@@ -104,7 +105,7 @@ void append_expanded(std::string& out, const Maketext::Utils& h, const Value& v)
     const auto& t = v.get_ref<const std::string&>();
     bool reference = false;
     for (auto at = t.find(Maketext::MARKER); at != std::string::npos && !reference; at = t.find(Maketext::MARKER, at + 1))
-      reference = at + 1 < t.size() && t[at + 1] >= '0' && t[at + 1] <= '9';
+      reference = at + 1 < t.size() && Quorix::Text::is_digit(t[at + 1]);
     if (!reference) {
       out += t;
       return;

@@ -14,6 +14,7 @@
 #include "Quorix/JSON/Unicode.hpp"
 #include "Quorix/KeepErrno.hpp"
 #include "Quorix/LoadModule.hpp"
+#include "Quorix/Text.hpp"
 #include "Quorix/UTF8/Strict.hpp"
 
 namespace Quorix::CPAN::Locale {
@@ -31,8 +32,8 @@ constexpr std::string_view URL_FUNCTION = "url";
 
 constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_word(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+using Quorix::Text::is_digit;
+using Quorix::Text::is_word;
 
 std::string value_text(const Value& v) { return v.is_null() ? std::string() : text(v); }
 
@@ -58,8 +59,7 @@ bool converter_available() {
 std::string encode_character(std::uint32_t cp, const std::string& encoding) {
   std::string utf8;
   ::Quorix::JSON::Unicode::append_utf8(utf8, cp);
-  std::string lower;
-  for (char c : encoding) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  const std::string lower = Quorix::Text::to_lower(encoding);
   if (lower == "utf-8" || lower == "utf8") return utf8;
   UErrorCode status = U_ZERO_ERROR;
   char buf[16];
