@@ -10,15 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "Quorix/Logger.hpp"
+#include "support/Files.hpp"
 
 namespace {
 
-std::string read_log() {
-  std::ifstream in{std::string(Quorix::Logger::STD_LOG_FILE)};
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+std::string read_log() { return quorix_test::slurp(std::string(Quorix::Logger::STD_LOG_FILE)); }
 
 class DebugTest : public ::testing::Test {
  protected:

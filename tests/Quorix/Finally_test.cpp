@@ -13,16 +13,12 @@
 #include <gtest/gtest.h>
 
 #include "Quorix/BinCheck.hpp"
+#include "support/Files.hpp"
 
 namespace {
 
 // Each test runs alone in the sandbox, so the standard log starts empty.
-std::string read_log() {
-  std::ifstream in("/usr/local/quorix/logs/error_log");
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+std::string read_log() { return quorix_test::slurp("/usr/local/quorix/logs/error_log"); }
 
 int count(const std::string& hay, const std::string& needle) {
   int n = 0;

@@ -20,6 +20,7 @@
 #include "Quorix/QUCONF.hpp"
 #include "Quorix/QUDATA.hpp"
 #include "Quorix/Transaction/File/JSONReader.hpp"
+#include "support/Files.hpp"
 
 namespace {
 
@@ -28,17 +29,8 @@ namespace L = Quorix::Locale;
 
 const std::string LEXICON_ROOT = Locale::Utils::Paths::get_locale_database_root();
 
-void write_file(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using quorix_test::slurp;
+using quorix_test::spew;
 
 // A language besides the shipped ones, installed into the sandbox's lexicon directory.
 void install_language(const std::string& tag, std::map<std::string, std::string> entries = {}) {
@@ -84,7 +76,7 @@ TEST_P(TagSources, FirstSourceThatNamesALanguageWins) {
   if (c.lang) QUDATA()["LANG"] = c.lang;
   if (c.env) ::setenv("QUORIX_SERVER_LOCALE", c.env, 1);
   if (c.conf) QUCONF()["server_locale"] = c.conf;
-  if (c.file) write_file(std::string(L::SERVER_LOCALE_FILE), c.file);
+  if (c.file) spew(std::string(L::SERVER_LOCALE_FILE), c.file);
   EXPECT_EQ(L::_setup_for_real_get_handle(L::CLASS, c.args), c.expected);
 }
 
@@ -111,8 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LocaleTest, ResellerAccountDataIsReadForTheAdministrationInterface) {
   ::mkdir("/var/quorix/users", 0700);
-  write_file("/var/quorix/users/reseller1", R"({"LOCALE": "fr"})");
-  write_file("/var/quorix/users/root", R"({"LOCALE": "it"})");
+  spew("/var/quorix/users/reseller1", R"({"LOCALE": "fr"})");
+  spew("/var/quorix/users/root", R"({"LOCALE": "it"})");
   App::set_appname("bmt");
   ::setenv("REMOTE_USER", "reseller1", 1);
   EXPECT_EQ(L::_setup_for_real_get_handle(L::CLASS, {}), std::vector<std::string>{"fr"});
@@ -129,11 +121,11 @@ TEST_F(LocaleTest, ResellerAccountDataIsReadForTheAdministrationInterface) {
 // again nor overwrite what the process changed in the account data since.
 TEST_F(LocaleTest, AResellersAccountDataIsReadOncePerProcess) {
   ::mkdir("/var/quorix/users", 0700);
-  write_file("/var/quorix/users/reseller1", R"({"LOCALE": "fr", "RS": "basic"})");
+  spew("/var/quorix/users/reseller1", R"({"LOCALE": "fr", "RS": "basic"})");
   App::set_appname("bmt");
   ::setenv("REMOTE_USER", "reseller1", 1);
   EXPECT_EQ(L::_setup_for_real_get_handle(L::CLASS, {}), std::vector<std::string>{"fr"});
-  write_file("/var/quorix/users/reseller1", R"({"LOCALE": "de"})");
+  spew("/var/quorix/users/reseller1", R"({"LOCALE": "de"})");
   QUDATA()["RS"] = "changed";
   EXPECT_EQ(L::_setup_for_real_get_handle(L::CLASS, {}), std::vector<std::string>{"fr"});
   EXPECT_EQ(QUDATA()["RS"], "changed");
@@ -320,18 +312,18 @@ TEST_F(LocaleTest, AttachingALanguageThatWasNeverDetachedTakesTheBasePath) {
 TEST_F(LocaleTest, ServerLocaleFileIsReadOnceBoundedAndUnchanged) {
   const std::string file(L::SERVER_LOCALE_FILE);
   EXPECT_EQ(L::get_server_locale(), "");  // missing
-  write_file(file, "de");
+  spew(file, "de");
   EXPECT_EQ(L::get_server_locale(), "") << "the first answer is kept";
   L::_clear_cache();
   EXPECT_EQ(L::get_server_locale(), "de");
   L::_clear_cache();
-  write_file(file, std::string(10000, 'x'));
+  spew(file, std::string(10000, 'x'));
   EXPECT_EQ(L::get_server_locale(), std::string(8192, 'x'));
   L::_clear_cache();
-  write_file(file, "");
+  spew(file, "");
   EXPECT_EQ(L::get_server_locale(), "");
   L::_clear_cache();
-  write_file(file, "pt_br\n");
+  spew(file, "pt_br\n");
   EXPECT_EQ(L::get_server_locale(), "pt_br\n");
   // A directory in its place reads as empty, with errno left alone.
   L::_clear_cache();
@@ -348,7 +340,7 @@ TEST_F(LocaleTest, ServerLocaleFileIsReadOnceBoundedAndUnchanged) {
 TEST_F(LocaleTest, CustomWhitelistAddsLinesAsTheyStand) {
   const std::string path = Locale::Utils::Paths::get_custom_whitelist_path();
   ::mkdir("/var/quorix/locale", 0755);
-  write_file(path, "\nmy_method\n\nnumf \r\n");
+  spew(path, "\nmy_method\n\nnumf \r\n");
   auto h = L::get_handle();
   ASSERT_TRUE(h->whitelist_);
   EXPECT_TRUE(h->whitelist_->count("my_method"));
@@ -375,10 +367,10 @@ TEST_F(LocaleTest, MissingPhraseIsLoggedOncePerHandle) {
   auto h = L::get_handle({"de"});
   const std::string log = "/usr/local/quorix/logs/error_log";
   ::mkdir("/usr/local/quorix/logs", 0700);
-  const std::size_t before = read_file(log).size();
+  const std::size_t before = slurp(log).size();
   EXPECT_EQ(h->maketext("Nobody translated [_1].", {"this"}), "Nobody translated this.");
   EXPECT_EQ(h->maketext("Nobody translated [_1].", {"that"}), "Nobody translated that.");
-  std::string written = read_file(log).substr(before);
+  std::string written = slurp(log).substr(before);
   EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 1) << written;
   EXPECT_NE(written.find("“de”"), std::string::npos) << written;
   EXPECT_NE(written.find("Nobody translated [_1]."), std::string::npos) << written;
@@ -397,7 +389,7 @@ TEST_F(LocaleTest, ReentryFromAnExceptionTextWarnsAndStopsLocalisingExceptionTex
   // A malformed account data file: the text of its parse error asks for a handle while the
   // first handle is still being set up.
   ::mkdir("/var/quorix/users", 0700);
-  write_file("/var/quorix/users/reseller1", "{not json");
+  spew("/var/quorix/users/reseller1", "{not json");
   App::set_appname("bmt");
   ::setenv("REMOTE_USER", "reseller1", 1);
   Exception::set_phrase_formatter([](const std::string& phrase, const std::vector<Value>& args, bool) {
@@ -435,7 +427,7 @@ TEST_F(LocaleTest, ExceptionArgumentsAreEncodedForTheOutputContext) {
   // A nested error text (a state file that does not parse, named by a hostile path).
   h->set_context("html");
   const std::string path = "/tmp/<img src=x>.json";
-  write_file(path, "{broken");
+  spew(path, "{broken");
   try {
     Transaction::File::JSONReader reader({.path = path});
     ADD_FAILURE() << "the file parsed";

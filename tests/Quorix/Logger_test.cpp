@@ -16,18 +16,14 @@
 #include "Quorix/Debug.hpp"
 #include "Quorix/LoadModule.hpp"
 #include "Quorix/Notify.hpp"
+#include "support/Files.hpp"
 
 namespace {
 
 using Quorix::Logger;
 using Quorix::Value;
 
-std::string slurp(std::string_view path) {
-  std::ifstream in{std::string(path)};
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using quorix_test::slurp;
 
 // Each test runs alone in the sandbox: fresh product directories, fresh process.
 class LoggerTest : public ::testing::Test {

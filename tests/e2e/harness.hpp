@@ -36,6 +36,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/Files.hpp"
+
 namespace quorix_e2e {
 
 namespace fs = std::filesystem;
@@ -118,16 +120,10 @@ class Child {
   pid_t pid_ = -1;
 };
 
-inline std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using quorix_test::slurp;
 
 inline void spit(const fs::path& p, const std::string& text, mode_t mode = 0600) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+  quorix_test::write_file(p, text);
   chmod(p.c_str(), mode);
 }
 

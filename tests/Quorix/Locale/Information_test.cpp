@@ -17,22 +17,15 @@
 #include "Quorix/QUCONF.hpp"
 #include "Quorix/QUDATA.hpp"
 #include "Quorix/User.hpp"
+#include "support/Files.hpp"
 
 namespace {
 
 using namespace Quorix;
 namespace L = Quorix::Locale;
 
-void write_file(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using quorix_test::slurp;
+using quorix_test::spew;
 
 void install_language(const std::string& tag) {
   ASSERT_TRUE(L::Utils::create_cdb(L::Utils::Paths::get_locale_database_root() + "/" + tag + ".cdb", {{"__VERSION", "1"}}));
@@ -73,8 +66,8 @@ TEST(LocaleNames, NamesDirectionsAndTheLocalesList) {
 
 TEST(LocaleNames, PrivateLocalesAreNamedByTheirConfiguration) {
   ::mkdir(L::Utils::Paths::get_i_locales_config_path().c_str(), 0755);
-  write_file(L::Utils::Paths::get_i_locales_config_path() + "/i_acme.json", R"({"display_name":"ACME English"})");
-  write_file(L::Utils::Paths::get_i_locales_config_path() + "/i_broken.json", "{nope");
+  spew(L::Utils::Paths::get_i_locales_config_path() + "/i_acme.json", R"({"display_name":"ACME English"})");
+  spew(L::Utils::Paths::get_i_locales_config_path() + "/i_broken.json", "{nope");
   auto h = L::get_handle();
   EXPECT_EQ(h->get_locale_name_or_nothing("i_acme"), "ACME English");
   EXPECT_EQ(h->get_locale_name_or_nothing("i_broken"), std::nullopt);
@@ -103,7 +96,7 @@ TEST(UserLocale, SavedInTheAccountDataFileAndRead) {
   Quorix::user() = "bob";
   auto h = L::get_handle();
   EXPECT_EQ(h->set_user_locale("de"), 1);
-  const Value saved = JSON::Load(read_file("/var/quorix/users/bob"));
+  const Value saved = JSON::Load(slurp("/var/quorix/users/bob"));
   EXPECT_EQ(saved["LOCALE"], "de");
   EXPECT_EQ(saved["LANG"], "german");
   struct stat st;
@@ -116,9 +109,9 @@ TEST(UserLocale, SavedInTheAccountDataFileAndRead) {
   EXPECT_EQ(L::get_user_locale(), "pt_br") << "the account data first";
 
   // Other keys of the file stay; nothing is left beside it.
-  write_file("/var/quorix/users/bob", R"({"DNS":"bob.example","LOCALE":"de"})");
+  spew("/var/quorix/users/bob", R"({"DNS":"bob.example","LOCALE":"de"})");
   EXPECT_EQ(h->set_user_locale("en"), 1);
-  const Value again = JSON::Load(read_file("/var/quorix/users/bob"));
+  const Value again = JSON::Load(slurp("/var/quorix/users/bob"));
   EXPECT_EQ(again["DNS"], "bob.example");
   EXPECT_EQ(again["LOCALE"], "en");
   EXPECT_FALSE(std::ifstream("/var/quorix/users/bob.lock"));
@@ -131,7 +124,7 @@ TEST(UserLocale, SavedInTheAccountDataFileAndRead) {
       EXPECT_NE(Exception::get_string_no_id(e).find("locale"), std::string::npos) << bad;
     }
   }
-  EXPECT_EQ(JSON::Load(read_file("/var/quorix/users/bob"))["LOCALE"], "en");
+  EXPECT_EQ(JSON::Load(slurp("/var/quorix/users/bob"))["LOCALE"], "en");
   // An account whose data cannot be written.
   Quorix::user() = "../bob";
   EXPECT_THROW(h->set_user_locale("de"), Exception);
@@ -152,8 +145,8 @@ TEST(ScriptLexicons, TheLocalesFileBesideTheScript) {
   char tmpl[] = "/tmp/scripts.XXXXXX";
   ASSERT_TRUE(::mkdtemp(tmpl));
   const std::string dir = tmpl;
-  write_file(dir + "/app-de.js", "//");
-  write_file(dir + "/app-en.js", "//");
+  spew(dir + "/app-de.js", "//");
+  spew(dir + "/app-en.js", "//");
   auto de = L::get_handle({"de"});
   EXPECT_EQ(de->quorix_get_lex_path(dir + "/app.js"), dir + "/app-de.js");
   EXPECT_EQ(de->quorix_get_lex_path(dir + "/app.min.js"), dir + "/app-de.js");

@@ -18,6 +18,7 @@
 #include "Quorix/Reseller.hpp"
 #include "Quorix/Security/Authn/APITokens.hpp"
 #include "Quorix/Server/Type.hpp"
+#include "support/Files.hpp"
 
 namespace {
 
@@ -29,12 +30,7 @@ const std::string DIR = "/var/quorix/authn/api_tokens_v2/brelmont";
 const std::string ERROR_LOG = "/usr/local/quorix/logs/error_log";
 const std::string ACCOUNTING = std::string(Quorix::ConfigFiles::ACCOUNTING_LOG_FILE);
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using quorix_test::slurp;
 
 Value token_file(const std::string& user = "root") {
   const std::string content = slurp(DIR + "/" + user + ".json");
