@@ -486,123 +486,180 @@ void Maketext::_die_pointing(std::string_view class_name, std::string_view phras
                            ")");
 }
 
-std::shared_ptr<Maketext::Compiled> Maketext::compile_bracket(std::string_view phrase) const {
-  auto out = std::make_shared<Compiled>();
-  out->source = std::string(phrase);
-  if (phrase.find_first_of(SPECIAL) == std::string_view::npos) {
-    out->text = std::string(phrase);
+namespace {
+
+// "~," inside a group keeps its comma out of the split: the positions of such commas in the
+// group's text.
+using EscapedCommas = std::vector<std::size_t>;
+
+// A group's text split at every unescaped comma, trailing empty fields kept.
+std::vector<std::string> split_group_fields(const std::string& content, const EscapedCommas& escapes) {
+  std::vector<std::string> fields(1);
+  std::size_t e = 0;
+  for (std::size_t k = 0; k < content.size(); ++k) {
+    bool escaped = e < escapes.size() && escapes[e] == k;
+    if (escaped) ++e;
+    if (content[k] == ',' && !escaped) fields.emplace_back();
+    else fields.back() += content[k];
+  }
+  return fields;
+}
+
+Maketext::Param group_param(std::string field) {
+  Maketext::Param p;
+  if (field == ALL_ARGS) p.kind = Maketext::Param::Kind::AllArgs;
+  else if (argument_reference(field, &p.index)) p.kind = Maketext::Param::Kind::Arg;
+  p.text = std::move(field);
+  return p;
+}
+
+// One walk over a phrase: the text read since the last bracket (`pending`), and the literal and
+// group pieces made from what came before it.
+class BracketCompiler {
+ public:
+  BracketCompiler(const Maketext& handle, std::string_view phrase) : handle_(handle), phrase_(phrase) {}
+
+  std::shared_ptr<Maketext::Compiled> compile() {
+    auto out = std::make_shared<Maketext::Compiled>();
+    out->source = std::string(phrase_);
+    if (phrase_.find_first_of(SPECIAL) == std::string_view::npos) {
+      out->text = std::string(phrase_);
+      return out;
+    }
+    while (pos_ < phrase_.size()) {
+      switch (phrase_[pos_]) {
+        case '[':
+          open_group();
+          break;
+        case ']':
+          close_group();
+          break;
+        case '~':
+          read_escape();
+          break;
+        default:
+          read_plain();
+      }
+    }
+    if (in_group_) die("Unterminated bracket group", phrase_.size());
+    flush_pending();
+    out->calls_methods = calls_methods_;
+    if (groups_ == 0) {
+      out->text = std::move(pile_);
+    } else {
+      out->literal = false;
+      out->pieces = std::move(pieces_);
+    }
     return out;
   }
-  std::string pending;
-  std::vector<std::size_t> escaped_commas;  // positions in `pending` of "~," inside a group
-  std::string pile;
-  bool in_group = false;
-  int groups = 0;
-  std::vector<Piece> pieces;
-  auto add_literal = [&](std::string s) {
-    pile += s;
-    if (!pieces.empty() && !pieces.back().group) pieces.back().text += s;
-    else pieces.push_back(Piece{false, std::move(s), {}, {}});
-  };
-  const std::size_t n = phrase.size();
-  std::size_t pos = 0;
-  while (true) {
-    if (pos >= n || phrase[pos] == '[') {
-      std::size_t end = pos >= n ? n : pos + 1;
-      if (in_group) {
-        if (pos >= n) _die_pointing(class_name(), phrase, "Unterminated bracket group", end);
-        _die_pointing(class_name(), phrase, "Unexpected [ in bracket group", end);
-      }
-      if (pos < n) in_group = true;
-      if (!pending.empty()) {
-        add_literal(std::move(pending));
-        pending.clear();
-      }
-      if (pos >= n) break;
-      pos = end;
-      continue;
-    }
-    char c = phrase[pos];
-    if (c == ']') {
-      std::size_t end = pos + 1;
-      if (!in_group) _die_pointing(class_name(), phrase, "Unbalanced ']'", end);
-      in_group = false;
-      std::string content = std::move(pending);
-      pending.clear();
-      std::vector<std::size_t> escapes = std::move(escaped_commas);
-      escaped_commas.clear();
-      pos = end;
-      if (content.empty() || is_blank_group(content)) continue;
-      // Split at every unescaped comma, trailing empty fields kept.
-      std::vector<std::string> fields(1);
-      std::size_t e = 0;
-      for (std::size_t k = 0; k < content.size(); ++k) {
-        bool escaped = e < escapes.size() && escapes[e] == k;
-        if (escaped) ++e;
-        if (content[k] == ',' && !escaped) fields.emplace_back();
-        else fields.back() += content[k];
-      }
-      Piece g;
-      g.group = true;
-      std::string method = std::move(fields[0]);
-      std::int64_t index = 0;
-      std::size_t first_param = 1;
-      if (method == ALL_ARGS || argument_reference(method, &index)) {
-        first_param = 0;
-        fields[0] = method;
-        method.clear();
-      } else if (method == "*") {
-        method = "quant";
-      } else if (method == "#") {
-        method = "numf";
-      }
-      if (!method.empty() && !method_allowed(method))
-        _die_pointing(class_name(), phrase, "Forbidden or malformed bracket method: " + method, end,
-                      2 + content.size());
-      for (std::size_t k = first_param; k < fields.size(); ++k) {
-        Param p;
-        if (fields[k] == ALL_ARGS) p.kind = Param::Kind::AllArgs;
-        else if (argument_reference(fields[k], &p.index)) p.kind = Param::Kind::Arg;
-        p.text = std::move(fields[k]);
-        g.params.push_back(std::move(p));
-      }
-      if (!method.empty()) out->calls_methods = true;
-      g.method = std::move(method);
-      pieces.push_back(std::move(g));
-      ++groups;
-      continue;
-    }
-    if (c == '~') {
-      if (pos + 1 >= n) {
-        pending += '~';
-        pos += 1;
-        continue;
-      }
-      char d = phrase[pos + 1];
-      if (d == '[' || d == ']' || d == '~') {
-        pending += d;
-      } else if (d == ',' && in_group) {
-        escaped_commas.push_back(pending.size());
-        pending += ',';
-      } else {
-        pending += '~';
-        pending += d;
-      }
-      pos += 2;
-      continue;
-    }
-    std::size_t stop = phrase.find_first_of(SPECIAL, pos);
-    if (stop == std::string_view::npos) stop = n;
-    pending.append(phrase.substr(pos, stop - pos));
-    pos = stop;
+
+ private:
+  [[noreturn]] void die(std::string_view message, std::size_t end, std::size_t offset = 0) const {
+    Maketext::_die_pointing(handle_.class_name(), phrase_, message, end, offset);
   }
-  if (groups == 0) {
-    out->text = std::move(pile);
-  } else {
-    out->literal = false;
-    out->pieces = std::move(pieces);
+
+  // The text before a bracket (or the end) becomes a literal piece, joined to a literal before it.
+  void flush_pending() {
+    if (pending_.empty()) return;
+    std::string s = std::move(pending_);
+    pending_.clear();
+    pile_ += s;
+    if (!pieces_.empty() && !pieces_.back().group) pieces_.back().text += s;
+    else pieces_.push_back(Maketext::Piece{false, std::move(s), {}, {}});
   }
-  return out;
+
+  void open_group() {
+    const std::size_t end = pos_ + 1;
+    if (in_group_) die("Unexpected [ in bracket group", end);
+    in_group_ = true;
+    flush_pending();
+    pos_ = end;
+  }
+
+  void close_group() {
+    const std::size_t end = pos_ + 1;
+    if (!in_group_) die("Unbalanced ']'", end);
+    in_group_ = false;
+    std::string content = std::move(pending_);
+    pending_.clear();
+    EscapedCommas escapes = std::move(escaped_commas_);
+    escaped_commas_.clear();
+    pos_ = end;
+    if (content.empty() || is_blank_group(content)) return;
+    pieces_.push_back(group_piece(split_group_fields(content, escapes), content.size(), end));
+    ++groups_;
+  }
+
+  // The group's method (none for a group of argument references, which is concatenated) and its
+  // parameters; "*" and "#" are the short names of quant and numf.
+  Maketext::Piece group_piece(std::vector<std::string> fields, std::size_t content_size, std::size_t end) {
+    Maketext::Piece g;
+    g.group = true;
+    std::string method = std::move(fields[0]);
+    std::int64_t index = 0;
+    std::size_t first_param = 1;
+    if (method == ALL_ARGS || argument_reference(method, &index)) {
+      first_param = 0;
+      fields[0] = method;
+      method.clear();
+    } else if (method == "*") {
+      method = "quant";
+    } else if (method == "#") {
+      method = "numf";
+    }
+    if (!method.empty() && !handle_.method_allowed(method))
+      die("Forbidden or malformed bracket method: " + method, end, 2 + content_size);
+    for (std::size_t k = first_param; k < fields.size(); ++k) g.params.push_back(group_param(std::move(fields[k])));
+    if (!method.empty()) calls_methods_ = true;
+    g.method = std::move(method);
+    return g;
+  }
+
+  // "~[", "~]" and "~~" stand for the character; "~," inside a group is a comma that does not
+  // split; any other "~" is itself.
+  void read_escape() {
+    if (pos_ + 1 >= phrase_.size()) {
+      pending_ += '~';
+      pos_ += 1;
+      return;
+    }
+    char d = phrase_[pos_ + 1];
+    if (d == '[' || d == ']' || d == '~') {
+      pending_ += d;
+    } else if (d == ',' && in_group_) {
+      escaped_commas_.push_back(pending_.size());
+      pending_ += ',';
+    } else {
+      pending_ += '~';
+      pending_ += d;
+    }
+    pos_ += 2;
+  }
+
+  // Text up to the next special character.
+  void read_plain() {
+    std::size_t stop = phrase_.find_first_of(SPECIAL, pos_);
+    if (stop == std::string_view::npos) stop = phrase_.size();
+    pending_.append(phrase_.substr(pos_, stop - pos_));
+    pos_ = stop;
+  }
+
+  const Maketext& handle_;
+  std::string_view phrase_;
+  std::size_t pos_ = 0;
+  std::string pending_;
+  EscapedCommas escaped_commas_;  // positions in `pending_` of "~," inside a group
+  std::string pile_;              // all literal text, the whole result when there is no group
+  bool in_group_ = false;
+  int groups_ = 0;
+  bool calls_methods_ = false;
+  std::vector<Maketext::Piece> pieces_;
+};
+
+}  // namespace
+
+std::shared_ptr<Maketext::Compiled> Maketext::compile_bracket(std::string_view phrase) const {
+  return BracketCompiler(*this, phrase).compile();
 }
 
 Maketext::CompiledPtr Maketext::_compile(std::string_view phrase) { return compile_bracket(phrase); }
