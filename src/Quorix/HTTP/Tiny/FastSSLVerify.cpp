@@ -110,6 +110,26 @@ void add_header(Value& headers, std::string name, std::string value) {
   }
 }
 
+// A new status line (without its line end): an interim (1xx) response's head is forgotten.
+bool status_line(Attempt& a, std::string_view l) {
+  a.headers = Value::object();
+  a.last_header.clear();
+  std::size_t sp = l.find(' ');
+  a.protocol = std::string(l.substr(0, sp));
+  std::string_view rest = sp == std::string_view::npos ? std::string_view{} : l.substr(sp + 1);
+  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+  if (rest.size() < 3 || !std::all_of(rest.begin(), rest.begin() + 3, Text::is_digit) ||
+      (rest.size() > 3 && rest[3] != ' ' && rest[3] != '\t')) {
+    a.malformed = "Malformed Status-Line: '" + printable(l) + "'";
+    return false;
+  }
+  a.status = std::stol(std::string(rest.substr(0, 3)));
+  rest.remove_prefix(3);
+  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+  a.reason = std::string(rest);
+  return true;
+}
+
 // Parses one line of the response head as libcurl hands it over.
 bool header_line(Attempt& a, std::string_view line) {
   a.last_activity = Clock::now();
@@ -120,25 +140,7 @@ bool header_line(Attempt& a, std::string_view line) {
   }
   std::string_view l = line;
   while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.remove_suffix(1);
-  if (starts_with(line, "HTTP/")) {
-    // A new status line: an interim (1xx) response's head is forgotten.
-    a.headers = Value::object();
-    a.last_header.clear();
-    std::size_t sp = l.find(' ');
-    a.protocol = std::string(l.substr(0, sp));
-    std::string_view rest = sp == std::string_view::npos ? std::string_view{} : l.substr(sp + 1);
-    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
-    if (rest.size() < 3 || !std::all_of(rest.begin(), rest.begin() + 3, [](char c) { return c >= '0' && c <= '9'; }) ||
-        (rest.size() > 3 && rest[3] != ' ' && rest[3] != '\t')) {
-      a.malformed = "Malformed Status-Line: '" + printable(l) + "'";
-      return false;
-    }
-    a.status = std::stol(std::string(rest.substr(0, 3)));
-    rest.remove_prefix(3);
-    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
-    a.reason = std::string(rest);
-    return true;
-  }
+  if (starts_with(line, "HTTP/")) return status_line(a, l);
   if (l.empty()) return true;  // the end of the head
   if (l.front() == ' ' || l.front() == '\t') {
     // A folded line continues the previous field.
@@ -440,6 +442,13 @@ struct FastSSLVerify::Impl {
   }
 
   bool setup();
+  void setup_tls();
+  void attach_process_share();
+  std::optional<std::string> header_block(SList& list, const Headers& headers, bool has_content) const;
+  void set_method_and_body(const std::string& method, const std::optional<std::string>& content, bool fresh);
+  std::optional<long> time_left_ms() const;
+  void start_attempt(Attempt& a, const std::string& method, bool allow_inner_retry, const UrlParts& parts);
+  Value result(CURLcode code, Attempt& a, const std::string& url, const UrlParts& parts) const;
   Value perform(const std::string& method, const std::string& url, const UrlParts& parts, const Headers& headers,
                 const std::optional<std::string>& content, bool fresh, bool allow_inner_retry);
   Value request_once(const std::string& method, const std::string& url, const Headers& headers,
@@ -466,6 +475,12 @@ bool FastSSLVerify::Impl::setup() {
   curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
   if (!options.keep_alive) curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
   if (wait_limit > 0) curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(wait_limit * 1000));
+  setup_tls();
+  return true;
+}
+
+// Certificate checks on or off, our name check beside libcurl's, and the trusted certificates.
+void FastSSLVerify::Impl::setup_tls() {
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, verify ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
   if (verify) {
@@ -477,7 +492,6 @@ bool FastSSLVerify::Impl::setup() {
   if (ca_file.is_string()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.get_ref<const std::string&>().c_str());
   const Value& ca_path = member(options.SSL_options, "SSL_ca_path");
   if (ca_path.is_string()) curl_easy_setopt(curl, CURLOPT_CAPATH, ca_path.get_ref<const std::string&>().c_str());
-  return true;
 }
 
 std::string FastSSLVerify::Impl::error_text(CURLcode code, const Attempt& a, const std::string& url,
@@ -531,19 +545,19 @@ std::string FastSSLVerify::Impl::error_text(CURLcode code, const Attempt& a, con
   }
 }
 
-Value FastSSLVerify::Impl::perform(const std::string& method, const std::string& url, const UrlParts& parts,
-                                   const Headers& headers, const std::optional<std::string>& content, bool fresh,
-                                   bool allow_inner_retry) {
-  if (!setup()) return failure(url, "The HTTP library could not be initialised");
-  // Attached before every transfer rather than once: after a fork the process share is a new one.
+// Attached before every transfer rather than once: after a fork the process share is a new one.
+void FastSSLVerify::Impl::attach_process_share() {
   if (CURLSH* current = process_share(); current != share) {
     curl_easy_setopt(curl, CURLOPT_SHARE, static_cast<CURLSH*>(nullptr));
     share = curl_easy_setopt(curl, CURLOPT_SHARE, current) == CURLE_OK ? current : nullptr;
   }
+}
 
-  // The header block: the client's defaults under the request's own (names compared without
-  // regard to case), and libcurl's own additions turned off where we send nothing like them.
-  SList list;
+// The header block: the client's defaults under the request's own (names compared without
+// regard to case), and libcurl's own additions turned off where we send nothing like them.
+// Gives the error text of a field that cannot be sent.
+std::optional<std::string> FastSSLVerify::Impl::header_block(SList& list, const Headers& headers,
+                                                             bool has_content) const {
   bool has_content_type = false;
   auto add = [&](const std::string& name, const std::string& value) -> std::optional<std::string> {
     if (name.empty() || !std::all_of(name.begin(), name.end(), [](unsigned char c) { return is_token_char(c); }))
@@ -559,16 +573,18 @@ Value FastSSLVerify::Impl::perform(const std::string& method, const std::string&
   for (const auto& [name, value] : headers) own.push_back(field_name(name));
   for (const auto& [name, value] : options.default_headers) {
     if (std::find(own.begin(), own.end(), field_name(name)) != own.end()) continue;
-    if (auto err = add(name, value)) return failure(url, *err);
+    if (auto err = add(name, value)) return err;
   }
   for (const auto& [name, value] : headers)
-    if (auto err = add(name, value)) return failure(url, *err);
+    if (auto err = add(name, value)) return err;
   list.add("Expect:");
-  if (content && !has_content_type) list.add("Content-Type:");
+  if (has_content && !has_content_type) list.add("Content-Type:");
   if (!options.keep_alive) list.add("Connection: close");
+  return std::nullopt;
+}
 
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list.list);
+void FastSSLVerify::Impl::set_method_and_body(const std::string& method, const std::optional<std::string>& content,
+                                              bool fresh) {
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, static_cast<char*>(nullptr));
   if (method == "HEAD") {
@@ -582,18 +598,20 @@ Value FastSSLVerify::Impl::perform(const std::string& method, const std::string&
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
   // Without keep-alive the request never takes an idle connection from the shared cache either.
   curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, fresh || !options.keep_alive ? 1L : 0L);
+}
 
-  long total_ms = 0;
-  if (deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-    if (left <= 0)
-      return failure(url, "Timed out: the request took longer than its limit of " +
-                              seconds_text(options.total_timeout) + " seconds in all");
-    total_ms = static_cast<long>(left);
-  }
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, total_ms);
+// What is left of the request's total time, in milliseconds (0: no limit); nothing once it
+// has run out.
+std::optional<long> FastSSLVerify::Impl::time_left_ms() const {
+  if (!deadline) return 0L;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+  if (left <= 0) return std::nullopt;
+  return static_cast<long>(left);
+}
 
-  Attempt a;
+// The attempt's limits, and the attempt as the data of every callback.
+void FastSSLVerify::Impl::start_attempt(Attempt& a, const std::string& method, bool allow_inner_retry,
+                                        const UrlParts& parts) {
   a.limit = wait_limit;
   a.max_size = options.max_size;
   a.expect_body = method != "HEAD";
@@ -609,10 +627,11 @@ Value FastSSLVerify::Impl::perform(const std::string& method, const std::string&
   curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &a);
   tls.host = parts.host;
   errbuf[0] = '\0';
+}
 
-  CURLcode code = curl_easy_perform(curl);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, static_cast<char*>(nullptr));
+// The response of a finished transfer, or the failure (with the number of sendings, which
+// decides whether one more try is worth it).
+Value FastSSLVerify::Impl::result(CURLcode code, Attempt& a, const std::string& url, const UrlParts& parts) const {
   if (code != CURLE_OK || !a.malformed.empty() || a.too_large || a.status == 0) {
     Value r = failure(url, code == CURLE_OK && a.malformed.empty() && !a.too_large
                                ? "Malformed response: no status line"
@@ -627,6 +646,30 @@ Value FastSSLVerify::Impl::perform(const std::string& method, const std::string&
                {"content", std::move(a.body)},
                {"headers", std::move(a.headers)},
                {"protocol", std::move(a.protocol)}};
+}
+
+Value FastSSLVerify::Impl::perform(const std::string& method, const std::string& url, const UrlParts& parts,
+                                   const Headers& headers, const std::optional<std::string>& content, bool fresh,
+                                   bool allow_inner_retry) {
+  if (!setup()) return failure(url, "The HTTP library could not be initialised");
+  attach_process_share();
+  SList list;
+  if (auto err = header_block(list, headers, content.has_value())) return failure(url, *err);
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list.list);
+  set_method_and_body(method, content, fresh);
+  const std::optional<long> total_ms = time_left_ms();
+  if (!total_ms)
+    return failure(url, "Timed out: the request took longer than its limit of " + seconds_text(options.total_timeout) +
+                            " seconds in all");
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, *total_ms);
+
+  Attempt a;
+  start_attempt(a, method, allow_inner_retry, parts);
+  CURLcode code = curl_easy_perform(curl);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, static_cast<char*>(nullptr));
+  return result(code, a, url, parts);
 }
 
 Value FastSSLVerify::Impl::request_once(const std::string& method, const std::string& url, const Headers& headers,
