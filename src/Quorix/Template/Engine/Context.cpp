@@ -195,7 +195,7 @@ class Renderer {
         }
         return Flow::Normal;
       case Kind::Text:
-        out += n.s;
+        out += n.text;
         return Flow::Normal;
       case Kind::Get: {
         Var v = eval(n.kids[0]);
@@ -238,7 +238,7 @@ class Renderer {
         return Flow::Normal;
       case Kind::Use: {
         std::vector<Var> args = eval_args(n.kids);
-        stash_->set(n.s, ctx_.plugin(n.s2, std::move(args)));
+        stash_->set(n.text, ctx_.plugin(n.callee, std::move(args)));
         return Flow::Normal;
       }
       case Kind::Filter: {
@@ -259,13 +259,13 @@ class Renderer {
   std::string filter(const Node& spec, const std::string& text) {
     std::vector<Var> args = eval_args(spec.kids);
     const auto& custom = ctx_.options().filters;
-    if (auto it = custom.find(spec.s); it != custom.end()) {
+    if (auto it = custom.find(spec.text); it != custom.end()) {
       auto fn = text_functions().find(it->second);
-      if (fn == text_functions().end()) throw TemplateError("filter", spec.s + ": filter not found");
+      if (fn == text_functions().end()) throw TemplateError("filter", spec.text + ": filter not found");
       return text_of(fn->second(Value(text)));
     }
-    if (auto r = VMethods::builtin_filter(spec.s, text, args)) return *r;
-    throw TemplateError("filter", spec.s + ": filter not found");
+    if (auto r = VMethods::builtin_filter(spec.text, text, args)) return *r;
+    throw TemplateError("filter", spec.text + ": filter not found");
   }
 
   Flow foreach(const Node& n, std::string& out) {
@@ -291,7 +291,7 @@ class Renderer {
     // copy of the store, so that nothing it sets stays behind.
     Stash local;
     Local<Stash*> outer(stash_, stash_);  // the outer store is back however the loop ends
-    if (n.s.empty()) {
+    if (n.text.empty()) {
       local = *stash_;
       stash_ = &local;
     }
@@ -303,8 +303,8 @@ class Renderer {
     for (std::size_t k = 0; k < all.size(); ++k) {
       loop->set_index(k);
       stash_->set("loop", Var(std::static_pointer_cast<Object>(loop)));
-      if (!n.s.empty()) {
-        stash_->set(n.s, Var(all[k]));
+      if (!n.text.empty()) {
+        stash_->set(n.text, Var(all[k]));
       } else if (all[k].is_object()) {
         for (auto it = all[k].begin(); it != all[k].end(); ++it) stash_->set(it.key(), Var(it.value()));
       }
@@ -370,7 +370,7 @@ class Renderer {
 
   std::string seg_name(const Node& seg) {
     if (seg.op & SEG_DYNAMIC_NAME) return text_of(eval(seg.kids[0]));
-    return seg.s;
+    return seg.text;
   }
 
   std::vector<Var> seg_args(const Node& seg) {
@@ -385,7 +385,7 @@ class Renderer {
     std::string name;
     for (const auto& seg : id.kids) {
       if (!name.empty()) name.push_back('.');
-      name += (seg.op & SEG_DYNAMIC_NAME) ? "$" : seg.s;
+      name += (seg.op & SEG_DYNAMIC_NAME) ? "$" : seg.text;
     }
     return Var(undefined_variable_hook()(name));
   }
@@ -567,14 +567,14 @@ class Renderer {
   Var eval(const Node& n) {
     Nested nested(nesting_);
     switch (n.kind) {
-      case Kind::Str: return Var(Value(n.s));
-      case Kind::Int: return Var(Value(n.i));
-      case Kind::Num: return Var(Value(n.d));
+      case Kind::Str: return Var(Value(n.text));
+      case Kind::Int: return Var(Value(n.integer));
+      case Kind::Num: return Var(Value(n.number));
       case Kind::Interp: {
         std::string s;
         for (const auto& k : n.kids) {
           if (k.kind == Kind::Str)
-            s += k.s;
+            s += k.text;
           else
             s += text_of(eval(k));
         }
@@ -620,24 +620,24 @@ class Renderer {
       }
       case Kind::Ternary: return truth_of(eval(n.kids[0])) ? eval(n.kids[1]) : eval(n.kids[2]);
       case Kind::NsGet: {
-        auto m = code_maps().find(n.s);
-        if (m == code_maps().end()) throw TemplateError("undef", "no map " + n.s);
+        auto m = code_maps().find(n.text);
+        if (m == code_maps().end()) throw TemplateError("undef", "no map " + n.text);
         const Value* cur = m->second;
         for (const auto& key : n.kids) {
-          cur = &Quorix::member(*cur, key.s);
+          cur = &Quorix::member(*cur, key.text);
           if (cur->is_null()) break;
         }
         Value v = *cur;
-        if (!n.s2.empty()) {
-          auto fn = text_functions().find(n.s2);
-          if (fn == text_functions().end()) throw TemplateError("undef", "no function " + n.s2);
+        if (!n.callee.empty()) {
+          auto fn = text_functions().find(n.callee);
+          if (fn == text_functions().end()) throw TemplateError("undef", "no function " + n.callee);
           v = fn->second(v);
         }
         return Var(std::move(v));
       }
       case Kind::NsSet: {
-        auto m = code_maps().find(n.s);
-        if (m == code_maps().end()) throw TemplateError("undef", "no map " + n.s);
+        auto m = code_maps().find(n.text);
+        if (m == code_maps().end()) throw TemplateError("undef", "no map " + n.text);
         const std::string key = text_of(eval(n.kids[0]));
         Var v = eval(n.kids[1]);
         if (!m->second->is_object()) *m->second = Value::object();

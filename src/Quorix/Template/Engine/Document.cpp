@@ -69,16 +69,16 @@ void put_str(std::string& out, std::string_view s) {
 void put_node(std::string& out, const Node& n) {
   out.push_back(static_cast<char>(n.kind));
   // Only the fields a node uses are written; a flag byte says which.
-  std::uint8_t flags = (n.op ? 1 : 0) | (n.s.empty() ? 0 : 2) | (n.s2.empty() ? 0 : 4) | (n.i ? 8 : 0) |
-                       (n.d != 0 ? 16 : 0) | (n.kids.empty() ? 0 : 32);
+  std::uint8_t flags = (n.op ? 1 : 0) | (n.text.empty() ? 0 : 2) | (n.callee.empty() ? 0 : 4) | (n.integer ? 8 : 0) |
+                       (n.number != 0 ? 16 : 0) | (n.kids.empty() ? 0 : 32);
   out.push_back(static_cast<char>(flags));
   if (flags & 1) out.push_back(static_cast<char>(n.op));
-  if (flags & 2) put_str(out, n.s);
-  if (flags & 4) put_str(out, n.s2);
-  if (flags & 8) put_uint(out, static_cast<std::uint64_t>(n.i));
+  if (flags & 2) put_str(out, n.text);
+  if (flags & 4) put_str(out, n.callee);
+  if (flags & 8) put_uint(out, static_cast<std::uint64_t>(n.integer));
   if (flags & 16) {
     char buf[sizeof(double)];
-    std::memcpy(buf, &n.d, sizeof buf);
+    std::memcpy(buf, &n.number, sizeof buf);
     out.append(buf, sizeof buf);
   }
   if (flags & 32) {
@@ -122,12 +122,12 @@ struct Reader {
       return ok = false;
     n.kind = static_cast<Kind>(kind);
     if ((flags & 1) && !byte(n.op)) return false;
-    if ((flags & 2) && !str(n.s)) return false;
-    if ((flags & 4) && !str(n.s2)) return false;
-    if (flags & 8) n.i = static_cast<std::int64_t>(uint());
+    if ((flags & 2) && !str(n.text)) return false;
+    if ((flags & 4) && !str(n.callee)) return false;
+    if (flags & 8) n.integer = static_cast<std::int64_t>(uint());
     if (flags & 16) {
       if (data.size() - pos < sizeof(double)) return ok = false;
-      std::memcpy(&n.d, data.data() + pos, sizeof(double));
+      std::memcpy(&n.number, data.data() + pos, sizeof(double));
       pos += sizeof(double);
     }
     if (flags & 32) {

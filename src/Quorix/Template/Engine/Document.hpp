@@ -25,24 +25,24 @@ namespace Quorix::Template::Engine {
 enum class Kind : std::uint8_t {
   // statements
   Block = 1,     // kids: statements in order
-  Text,          // s: literal output
+  Text,          // text: literal output
   Get,           // kids[0]: expression to output
   Call,          // kids[0]: expression evaluated, output discarded
   Set,           // kids: pairs (lvalue Ident, expression); op SET_DEFAULT
   If,            // kids: cond, block, cond, block, ... [else block]; op IF_NEGATED
-  Foreach,       // s: loop variable (empty: none); kids[0]: list expression, kids[1]: body
+  Foreach,       // text: loop variable (empty: none); kids[0]: list expression, kids[1]: body
   Next,
   Last,
   Include,       // op INCLUDE_PROCESS or 0; kids[0]: name expression; kids[1..]: Set pairs node
-  Use,           // s: variable; s2: plugin name; kids: arguments
+  Use,           // text: variable; callee: plugin name; kids: arguments
   Filter,        // kids[0]: body block; kids[1..]: Seg nodes naming the filters with arguments
   // expressions
-  Str,           // s: text
-  Int,           // i: integer
-  Num,           // d: floating point
+  Str,           // text: the string
+  Int,           // integer
+  Num,           // number: floating point
   Interp,        // kids: parts (Str or expressions), concatenated
   Ident,         // kids: Seg nodes
-  Seg,           // s: static name; op SEG_* bits; kids: [name,] args
+  Seg,           // text: static name; op SEG_* bits; kids: [name,] args
   NamedArgs,     // kids: key, value, key, value ... (collected into one trailing map argument)
   List,          // kids: items
   Range,         // kids[0], kids[1]: bounds
@@ -50,8 +50,9 @@ enum class Kind : std::uint8_t {
   Binary,        // op: Op; kids[0], kids[1]
   Unary,         // op: Op (Not, Neg); kids[0]
   Ternary,       // kids: cond, then, else
-  NsGet,         // namespace lookup compiled in: s: map name; kids: Str keys; op: wrapping
-  NsSet,         // namespace store compiled in: s: map name; kids[0]: key, kids[1]: value
+  NsGet,         // namespace lookup compiled in: text: map name; kids: Str keys; callee: the text
+                 // function the value goes through (empty: none)
+  NsSet,         // namespace store compiled in: text: map name; kids[0]: key, kids[1]: value
 };
 
 // The op field of the statements and segments that are not operators: flags by kind.
@@ -71,13 +72,15 @@ enum class Op : std::uint8_t {
 // so that neither overflows its stack and every tree the parser makes loads again.
 inline constexpr int MAX_NESTING = 256;
 
+// What each field holds depends on the kind (see Kind); a kind leaves the others empty, and
+// the compiled form stores only the fields that are set.
 struct Node {
   Kind kind = Kind::Block;
   std::uint8_t op = 0;
-  std::string s;
-  std::string s2;
-  std::int64_t i = 0;
-  double d = 0;
+  std::string text;          // a literal (Text, Str) or a name (loop variable, segment, map, ...)
+  std::string callee;        // what is called by name: the plugin (Use), the text function (NsGet)
+  std::int64_t integer = 0;  // Int
+  double number = 0;         // Num
   std::vector<Node> kids;
   std::uint16_t height = 0;  // levels of kids below this node (kept by the parser and the loader)
 };

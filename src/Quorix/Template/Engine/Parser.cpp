@@ -249,10 +249,10 @@ class Lexer {
   }
 };
 
-Node make(Kind k, std::string s = {}) {
+Node make(Kind k, std::string text = {}) {
   Node n;
   n.kind = k;
-  n.s = std::move(s);
+  n.text = std::move(text);
   return n;
 }
 
@@ -429,10 +429,10 @@ class Grammar {
     Node loop = make(Kind::Foreach);
     if (peek().type == Tok::Name && (is(Tok::Keyword, "IN") || peek(1).type == Tok::Keyword) &&
         (peek(1).text == "IN" || (peek(1).type == Tok::Punct && peek(1).text == "="))) {
-      loop.s = next().text;
+      loop.text = next().text;
       next();
     } else if (peek().type == Tok::Name && peek(1).type == Tok::Punct && peek(1).text == "=") {
-      loop.s = next().text;
+      loop.text = next().text;
       next();
     }
     adopt(loop, expr());
@@ -521,7 +521,7 @@ class Grammar {
         if (peek().type != Tok::Name) unexpected();
         std::string first = next().text;
         if (accept_punct("=")) {
-          u.s = first;
+          u.text = first;
           if (peek().type != Tok::Name) unexpected();
           first = next().text;
         }
@@ -530,8 +530,8 @@ class Grammar {
           next();
           plugin += "." + next().text;
         }
-        if (u.s.empty()) u.s = plugin;
-        u.s2 = plugin;
+        if (u.text.empty()) u.text = plugin;
+        u.callee = plugin;
         if (punct("(")) args(u);
         return u;
       }
@@ -711,16 +711,16 @@ class Grammar {
   Node number(const std::string& text) {
     if (text.find('.') != std::string::npos) {
       Node n = make(Kind::Num);
-      n.d = std::strtod(text.c_str(), nullptr);
+      n.number = std::strtod(text.c_str(), nullptr);
       return n;
     }
     Node n = make(Kind::Int);
     errno = 0;
-    n.i = std::strtoll(text.c_str(), nullptr, 10);
+    n.integer = std::strtoll(text.c_str(), nullptr, 10);
     if (errno == ERANGE) {
       n.kind = Kind::Num;
-      n.d = std::strtod(text.c_str(), nullptr);
-      n.i = 0;
+      n.number = std::strtod(text.c_str(), nullptr);
+      n.integer = 0;
     }
     return n;
   }
@@ -846,7 +846,7 @@ class Grammar {
           adopt(seg, std::move(inner));
         }
       } else if (peek().type == Tok::Name || (!first && (peek().type == Tok::Number || peek().type == Tok::Keyword))) {
-        seg.s = next().text;
+        seg.text = next().text;
       } else {
         unexpected();
       }
@@ -855,7 +855,7 @@ class Grammar {
         args(seg, &arg_sources);
       }
       // The namespace handler sees names quoted and argument texts.
-      ns_list.push_back("'" + seg.s + "'");
+      ns_list.push_back("'" + seg.text + "'");
       if (seg.op & SEG_HAS_ARGS) {
         std::string a = "[ ";
         for (std::size_t k = 0; k < arg_sources.size(); ++k) a += (k ? ", " : "") + arg_sources[k];
@@ -873,7 +873,7 @@ class Grammar {
       break;
     }
     if (allow_namespace && id.kids.size() > 1 && !(id.kids[0].op & SEG_DYNAMIC_NAME)) {
-      auto it = opt_.namespaces.find(id.kids[0].s);
+      auto it = opt_.namespaces.find(id.kids[0].text);
       if (it != opt_.namespaces.end()) return namespace_code(it->second->ident(ns_list));
     }
     return id;
@@ -998,7 +998,7 @@ Node Grammar::namespace_code(const std::string& code) {
     return st;
   }
   Node get = make(Kind::NsGet, map);
-  get.s2 = wrap;
+  get.callee = wrap;
   while (i < c.size()) {
     if (c.substr(i, 3) == "->{") i += 3;
     else if (c[i] == '{') i += 1;

@@ -89,6 +89,60 @@ TEST(CompiledDocument, NodesOfTheWrongShapeAreRefused) {
   EXPECT_TRUE(E::Document::from_compiled_text(good).has_value());
 }
 
+// A template compiled by an earlier build, kept as its bytes: stored files must stay readable,
+// and the same source must still compile to the same bytes.
+const char* const kStoredSource =
+    "[% BLOCK b %]<[% y %]>[% END %]Hi [% USE d = Dumper %][% SET n = -7 %][% x = 2.5 %]"
+    "[% FOREACH i IN [1, 'two'] %][% i _ \"-$n\" %][% END %][% IF a.b(3) || !c %][% INCLUDE b y = 1 %][% END %]"
+    "[% FILTER html %]&[% END %]";
+const char* const kStoredHex =
+    "515454430109676f6c64656e2e747480e2cfaa060120070202034869200b0601640644756d7065720520021120011202"
+    "016e182111010e0807052002112001120201780f10000000000000044007220169021420020e08010d020374776f0120"
+    "0103200117210a02112001120201691020020d02012d1120011202016e06200217210102112002120201611223010162"
+    "010e080318210301112001120201630120010a20020d020162052002112001120201790e08010c200201200102020126"
+    "12020468746d6c0101620120030202013c032001112001120201790202013edf01";
+
+const E::Node* first_of_kind(const E::Node& n, E::Kind kind) {
+  if (n.kind == kind) return &n;
+  for (const auto& k : n.kids)
+    if (const E::Node* found = first_of_kind(k, kind)) return found;
+  return nullptr;
+}
+
+TEST(CompiledDocument, AFileStoredByAnEarlierBuildLoadsAndCompilesTheSame) {
+  const std::string stored = from_hex(kStoredHex);
+  auto doc = E::Document::from_compiled_text(stored);
+  ASSERT_TRUE(doc.has_value());
+  EXPECT_EQ(doc->name, "golden.tt");
+  EXPECT_EQ(doc->modtime, 1700000000);
+  EXPECT_EQ(doc->as_compiled_text(), stored);
+  E::Document fresh = E::Parser().parse(kStoredSource, "golden.tt");
+  fresh.modtime = 1700000000;
+  EXPECT_EQ(fresh.as_compiled_text(), stored);
+
+  // Each stored field lands where the renderer reads it.
+  const struct {
+    E::Kind kind;
+    std::string text, callee;
+    std::int64_t integer;
+    double number;
+  } cases[] = {
+      {E::Kind::Text, "Hi ", "", 0, 0},  {E::Kind::Use, "d", "Dumper", 0, 0}, {E::Kind::Int, "", "", 7, 0},
+      {E::Kind::Num, "", "", 0, 2.5},    {E::Kind::Foreach, "i", "", 0, 0},   {E::Kind::Str, "two", "", 0, 0},
+      {E::Kind::Seg, "n", "", 0, 0},
+  };
+  for (const auto& c : cases) {
+    const E::Node* n = first_of_kind(doc->root, c.kind);
+    ASSERT_NE(n, nullptr) << static_cast<int>(c.kind);
+    EXPECT_EQ(n->text, c.text) << static_cast<int>(c.kind);
+    EXPECT_EQ(n->callee, c.callee) << static_cast<int>(c.kind);
+    EXPECT_EQ(n->integer, c.integer) << static_cast<int>(c.kind);
+    EXPECT_EQ(n->number, c.number) << static_cast<int>(c.kind);
+  }
+  ASSERT_EQ(doc->blocks->count("b"), 1u);
+  EXPECT_EQ(first_of_kind(doc->blocks->at("b"), E::Kind::Text)->text, "<");
+}
+
 // The parser and the loader share one bound: what the one makes, the other loads.
 TEST(CompiledDocument, TheDeepestTemplateTheParserTakesLoadsAgain) {
   auto nested_ifs = [](int n) {
