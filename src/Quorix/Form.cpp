@@ -68,10 +68,10 @@ constexpr std::string_view REC_CHUNK_C = "\"></received>\n";
 constexpr std::string_view REC_DONE_A = "    <upload-done bytes=\"";
 constexpr std::string_view REC_DONE_B = "\" status=\"completed\"></upload-done>\n ";
 constexpr std::string_view REC_CLOSE = "</upprogress>\n";
-constexpr std::string_view REC_QUOTA_A = "   <refused reason=\"quota\">The file would use space the quota must ";
-constexpr std::string_view REC_QUOTA_B = " keep free: each upload must leave at least the ";
-constexpr std::string_view REC_QUOTA_C = " bytes of free quota; there are ";
-constexpr std::string_view REC_QUOTA_D = " left.</r>\n";
+constexpr std::string_view REC_QUOTA_A = "   <refused reason=\"quota\">Too little free quota is left: the file ";
+constexpr std::string_view REC_QUOTA_B = " was not saved: each upload must leave at least ";
+constexpr std::string_view REC_QUOTA_C = " bytes of free quota; space left: ";
+constexpr std::string_view REC_QUOTA_D = "</refused>\n";
 constexpr std::string_view REC_TOO_LARGE =
     "   <refused reason=\"size\">The file exceeds the size of the largest upload.</refused>\n";
 constexpr std::string_view REC_ENDED_EARLY =
@@ -383,7 +383,7 @@ class MultipartParse {
       _log_info_with_user(std::string(LOG_REFUSED) + *name_ + std::string(LOG_QUOTA_A) + num(limits_->must_leave) +
                           std::string(LOG_QUOTA_B) + num(*space_left_));
       refuse(localised(PH_QUOTA, {Value(*name_), phrase_number(*space_left_), phrase_number(limits_->must_leave)}),
-             std::string(REC_QUOTA_A) + *name_ + std::string(REC_QUOTA_B) + num(limits_->must_leave) +
+             std::string(REC_QUOTA_A) + Encoder::Tiny::safe_xml_encode_str(*name_) + std::string(REC_QUOTA_B) + num(limits_->must_leave) +
                  std::string(REC_QUOTA_C) + num(*space_left_) + std::string(REC_QUOTA_D));
     } else if (static_cast<double>(bytes) > limits_->max_upload) {
       _log_info_with_user(std::string(LOG_REFUSED) + *name_ + std::string(LOG_TOO_LARGE));

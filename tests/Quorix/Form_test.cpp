@@ -452,6 +452,22 @@ TEST_F(FormAsAccount, TheProgressFileRecordsTheNextUpload) {
   EXPECT_EQ(std::distance(fs::directory_iterator(home_ + "/.upload"), fs::directory_iterator()), 1);
 }
 
+// The reading page parses the records: a quota refusal is one well-formed element, the
+// client's upload name in it escaped like everywhere else in the file.
+TEST_F(FormAsAccount, TheProgressFileRecordsAQuotaRefusal) {
+  quorix_test::spew("/var/quorix/quota/nobody", "100 6\n");  // 6 MiB left, 5 MiB must stay free
+  Multipart mp;
+  mp.field("upload_progress_id", "q").file("f", "a<b&c>.bin", std::string(1048576 + 1, 'l'));
+  auto j = parse_as_account(mp.body());
+  ASSERT_EQ(j["errors"].size(), 1u) << j.dump();
+  const std::string progress = quorix_test::slurp(home_ + "/.upload/upprogress_q.xml");
+  const std::string record = "<refused reason=\"quota\">Too little free quota is left: the file a&lt;b&amp;c&gt;.bin was "
+                             "not saved: each upload must leave at least 5242880 bytes of free quota; space left: "
+                             "6291456</refused>\n";
+  EXPECT_NE(progress.find(record), std::string::npos) << progress;
+  EXPECT_EQ(progress.find("a<b"), std::string::npos) << progress;
+}
+
 TEST_F(FormTest, RootWritesNoProgressFile) {
   Multipart mp;
   mp.field("upload_progress_id", "p").file("f", "x.bin", "x");
