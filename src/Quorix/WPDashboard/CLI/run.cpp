@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "Quorix/Encoder/Printable.hpp"
 #include "Quorix/FileHandle.hpp"
 #include "Quorix/Finally.hpp"
 #include "Quorix/Mkdir.hpp"
@@ -183,13 +184,15 @@ std::string _connection_description(const Value& type) {
   if (t.empty()) return "";
   if (t == CONNECTION_TYPE_ORBITAL) return std::string(ORBITAL_DESCRIPTION);
   if (t == CONNECTION_TYPE_FIRST_PARTY) return std::string(FIRST_PARTY_DESCRIPTION);
-  return t;
+  return Quorix::Encoder::Printable::escape_controls(t);
 }
 
 std::vector<std::pair<std::string_view, std::string>> _status_rows(const Value& state) {
+  // The values came from the dashboard's token: shown on a terminal, they must not be able to
+  // move the cursor, rewrite the screen or start a line of their own.
   auto text = [&](std::string_view key) {
     const Value& v = Quorix::member(state, key);
-    return v.is_null() ? std::string() : Quorix::text(v);
+    return v.is_null() ? std::string() : Quorix::Encoder::Printable::escape_controls(Quorix::text(v));
   };
   const Value& type = Quorix::member(state, "connection_type");
   const Value& connected_at = Quorix::member(state, "connected_at");

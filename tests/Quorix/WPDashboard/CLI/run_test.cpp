@@ -290,6 +290,11 @@ TEST_F(CLIStatus, ReportsTheRowsThatHaveAValue) {
       {"connected_at beyond what asctime shows", {{"connected_at", 99999999999999999}}, {},
        "Connected:    yes\nConnected at: 99999999999999999\n"},
       {"an empty link state file object", Value::object(), {}, "Connected:    yes\n"},
+      // The dashboard chose these texts: they must not drive the administrator's terminal.
+      {"control characters from the dashboard",
+       {{"server_guid", "g\x1b]0;owned\x07"}, {"account", "a\nConnected:    no"}, {"connected_at", "x\x1b[2J"}},
+       {},
+       "Connected:    yes\nServer GUID:  g\\x1B]0;owned\\x07\nAccount:      a\\x0AConnected:    no\nConnected at: x\\x1B[2J\n"},
       {"a state with a connection type",
        {{"token_name", "t"}, {"connection_type", "firstparty"}, {"account", ""}},
        {},
