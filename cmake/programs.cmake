@@ -23,7 +23,7 @@ endfunction()
 # above all, and the page faults they cause. It links those libraries statically where Debian
 # ships the static form (the shared ones stay the fallback), leaves out the code it never calls
 # and packs its relative relocations; it stays position-independent. Only a program that loads
-# no shared library using them may do so (two copies of libcrypto must never meet). Sanitizer
+# no shared library using them may do so (two copies of libcrypto or libstdc++ must never meet). Sanitizer
 # and fuzzing builds keep the usual link: their runtimes expect the shared libraries.
 if(NOT (QUORIX_SANITIZE OR QUORIX_FUZZ))
   # One section per function and object, so that --gc-sections can leave out what is unused.
@@ -35,7 +35,10 @@ function(quorix_fast_start name)
   endif()
   target_compile_options(${name} PRIVATE -ffunction-sections -fdata-sections)
   set(archives "")
-  foreach(lib icui18n icuuc icudata crypto cdb)
+  # The time-zone code (abseil's) with what it needs, in the order the linker reads them.
+  foreach(lib icui18n icuuc icudata crypto cdb absl_time absl_time_zone absl_civil_time absl_strings
+              absl_strings_internal absl_int128 absl_throw_delegate absl_base absl_raw_logging_internal
+              absl_spinlock_wait absl_log_severity)
     find_library(QUORIX_STATIC_${lib} NAMES lib${lib}.a)
     if(QUORIX_STATIC_${lib})
       list(APPEND archives ${QUORIX_STATIC_${lib}})
@@ -44,9 +47,9 @@ function(quorix_fast_start name)
   # Ahead of the library's own (shared) dependencies on the link line, so the linker takes the
   # archives' definitions and --as-needed then drops the shared libraries.
   target_link_libraries(${name} PRIVATE ${archives} ${CMAKE_DL_LIBS})
-  # libstdc++ stays shared: libdate-tz, which only Debian's shared form holds, uses it, and a
-  # process must hold one copy of it.
-  target_link_options(${name} PRIVATE -Wl,--gc-sections)
+  # libstdc++ and libgcc static too: every C++ library these programs use is linked statically,
+  # so the process holds one copy of each.
+  target_link_options(${name} PRIVATE -Wl,--gc-sections -static-libstdc++ -static-libgcc)
   # The test that the program loads no shared copy of what it holds.
   add_test(NAME ${name}_loads_no_shared_copy COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${name}>
     -P ${PROJECT_SOURCE_DIR}/tests/cmake/loads_no_shared_copy.cmake)

@@ -1,9 +1,13 @@
 #include "Quorix/DateTime.hpp"
 
-#include <date/tz.h>
+#include <absl/time/civil_time.h>
+#include <absl/time/clock.h>
+#include <absl/time/time.h>
+#include <date/date.h>
 #include <unicode/gregocal.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -13,6 +17,8 @@
 #include <stdexcept>
 
 #include "Quorix/DateTime/Locale.hpp"
+#include "Quorix/Text.hpp"
+#include "Quorix/Timezones.hpp"
 
 namespace Quorix {
 namespace {
@@ -21,24 +27,55 @@ using std::chrono::seconds;
 
 [[noreturn]] void fail(const std::string& message) { throw std::invalid_argument(message); }
 
-const date::time_zone* locate(std::string_view name) {
-  if (name.empty() || name.size() > 255) fail("“" + std::string(name.substr(0, 64)) + "” is not a time zone.");
-  try {
-    return date::locate_zone(name);
-  } catch (const std::exception&) {
-    fail("“" + std::string(name) + "” is not a time zone of the system's zone database.");
+// A zone name is a relative path into the zone database: segments of letters, digits, '_', '-'
+// and '+'. Anything else (an absolute path, a "." or ".." segment, the loader's own special
+// forms such as "localtime" or "Fixed/...") never reaches the loader.
+bool zone_name_ok(std::string_view name) {
+  if (name.empty() || name.size() > 255 || name == "localtime" || name.starts_with("Fixed/")) return false;
+  bool segment_start = true;
+  for (char c : name) {
+    if (c == '/') {
+      if (segment_start) return false;
+      segment_start = true;
+      continue;
+    }
+    if (!Text::is_alnum(c) && c != '_' && c != '-' && c != '+') return false;
+    segment_start = false;
   }
+  return !segment_start;
+}
+
+// Zones are read from the system's zone database (its rules are kept current by the system's
+// updates; ICU's own copy is as old as ICU), once per process and zone.
+const absl::TimeZone& locate(std::string_view name) {
+  static std::map<std::string, absl::TimeZone, std::less<>> zones;
+  if (auto it = zones.find(name); it != zones.end()) return it->second;
+  if (!zone_name_ok(name)) fail("“" + std::string(name.substr(0, 64)) + "” is not a time zone.");
+  absl::TimeZone zone;
+  if (!absl::LoadTimeZone(std::string(name), &zone))
+    fail("“" + std::string(name) + "” is not a time zone of the system's zone database.");
+  return zones.emplace(std::string(name), zone).first->second;
+}
+
+// The system's zone: the zone /etc/localtime links to, as the C library reads it, else the
+// configured one.
+std::string system_zone_name() {
+  char target[4096];
+  const ssize_t n = ::readlink(std::string(Timezones::LOCALTIME_LINK).c_str(), target, sizeof target - 1);
+  if (n > 0) {
+    const std::string_view link(target, static_cast<std::size_t>(n));
+    constexpr std::string_view ZONEINFO = "zoneinfo/";
+    if (auto at = link.find(ZONEINFO); at != std::string_view::npos && zone_name_ok(link.substr(at + ZONEINFO.size())))
+      return std::string(link.substr(at + ZONEINFO.size()));
+  }
+  return Timezones::calculate_TZ_env();
 }
 
 // "local" is the process's own zone: TZ when it names a zone, else the system's.
 std::string resolve_zone_name(std::string_view name) {
   if (name != "local") return std::string(name);
   if (const char* tz = std::getenv("TZ"); tz && *tz) return std::string(tz[0] == ':' ? tz + 1 : tz);
-  try {
-    return std::string(date::current_zone()->name());
-  } catch (const std::exception&) {
-    return std::string(DateTime::UTC);
-  }
+  return system_zone_name();
 }
 
 void check_epoch(double epoch) {
@@ -50,24 +87,46 @@ void check_epoch(double epoch) {
   }
 }
 
-// An ICU time zone that answers from the system's zone database. Local times a zone skips or
-// repeats take the offset in force before the change, as ICU's own zones do.
+absl::CivilSecond civil(const date::local_seconds& local) {
+  const auto day = date::floor<date::days>(local);
+  const date::year_month_day ymd{day};
+  return absl::CivilSecond(static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                           static_cast<unsigned>(ymd.day()), 0, 0, 0) +
+         (local - day).count();
+}
+
+// The offset (seconds east of UTC) and daylight flag in force at a local time. A local time
+// the zone skips or repeats takes the offset in force before the change, as ICU's own zones do.
+absl::TimeZone::CivilInfo local_info(const absl::TimeZone& zone, const date::local_seconds& local,
+                                     absl::TimeZone::TimeInfo::CivilKind* kind = nullptr) {
+  const absl::TimeZone::TimeInfo ti = zone.At(civil(local));
+  if (kind) *kind = ti.kind;
+  absl::TimeZone::CivilInfo before =
+      zone.At(ti.kind == absl::TimeZone::TimeInfo::UNIQUE ? ti.pre : ti.trans - absl::Seconds(1));
+  before.offset = static_cast<int>(local.time_since_epoch().count() - absl::ToUnixSeconds(ti.pre));
+  return before;
+}
+
+// An ICU time zone that answers from the system's zone database. The zone files say only
+// whether daylight time is in force, not by how much: an hour is taken as its amount (the
+// total offset, which all formatting of the moment uses, is exact).
 class SystemZone final : public icu::TimeZone {
  public:
-  SystemZone(const date::time_zone* zone, const std::string& id)
-      : icu::TimeZone(icu::UnicodeString::fromUTF8(id)), zone_(zone) {}
+  SystemZone(const absl::TimeZone& zone, const std::string& id)
+      : icu::TimeZone(icu::UnicodeString::fromUTF8(id)), zone_(&zone) {}
   SystemZone(const SystemZone&) = default;
 
   void getOffset(UDate date, UBool local, int32_t& raw, int32_t& dst, UErrorCode& ec) const override {
     if (U_FAILURE(ec)) return;
-    if (!std::isfinite(date)) {
+    if (!std::isfinite(date) || std::fabs(date) > 1e17) {
       ec = U_ILLEGAL_ARGUMENT_ERROR;
       return;
     }
     const seconds s{static_cast<std::int64_t>(std::floor(date / 1000))};
-    date::sys_info info = local ? zone_->get_info(date::local_seconds{s}).first : zone_->get_info(date::sys_seconds{s});
-    dst = static_cast<int32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(info.save).count());
-    raw = static_cast<int32_t>(info.offset.count() * 1000) - dst;
+    const absl::TimeZone::CivilInfo info =
+        local ? local_info(*zone_, date::local_seconds{s}) : zone_->At(absl::FromUnixSeconds(s.count()));
+    dst = info.is_dst ? 3600 * 1000 : 0;
+    raw = info.offset * 1000 - dst;
   }
   int32_t getOffset(uint8_t era, int32_t year, int32_t month, int32_t day, uint8_t, int32_t millis,
                     UErrorCode& ec) const override {
@@ -90,9 +149,9 @@ class SystemZone final : public icu::TimeZone {
     return raw;
   }
   UBool useDaylightTime() const override {
-    const auto now = std::chrono::time_point_cast<seconds>(std::chrono::system_clock::now());
+    const absl::Time now = absl::Now();
     for (int months = 0; months < 12; months += 3)
-      if (zone_->get_info(now + date::months{months}).save.count() != 0) return true;
+      if (zone_->At(now + absl::Hours(24 * 30 * months)).is_dst) return true;
     return false;
   }
   UBool inDaylightTime(UDate date, UErrorCode& ec) const override {
@@ -112,7 +171,7 @@ class SystemZone final : public icu::TimeZone {
   UClassID getDynamicClassID() const override { return getStaticClassID(); }
 
  private:
-  const date::time_zone* zone_;
+  const absl::TimeZone* zone_;
 };
 
 const SystemZone& system_zone(const std::string& name) {
@@ -186,14 +245,15 @@ DateTime DateTime::from_fields(const Value& fields) {
   const int nanosecond = field(fields, "nanosecond", 0, 0, 999999999);
   const Value& zone_v = member(fields, "time_zone");
   std::string zone = resolve_zone_name(zone_v.is_null() ? std::string(UTC) : text(zone_v));
-  const date::time_zone* tz = locate(zone);
+  const absl::TimeZone& tz = locate(zone);
   const date::local_seconds local = date::local_days{date::year{year} / date::month{static_cast<unsigned>(month)} /
                                                      date::day{static_cast<unsigned>(day)}} +
                                     std::chrono::hours{hour} + std::chrono::minutes{minute} + seconds{second};
-  const date::local_info info = tz->get_info(local);
-  if (info.result == date::local_info::nonexistent)
+  const absl::TimeZone::TimeInfo info = tz.At(civil(local));
+  if (info.kind == absl::TimeZone::TimeInfo::SKIPPED)
     fail("The local time " + date::format("%F %T", local) + " does not exist in " + zone + ".");
-  const double epoch = static_cast<double>((local.time_since_epoch() - info.first.offset).count()) + nanosecond / 1e9;
+  // A repeated local time is the earlier moment: the one with the offset before the change.
+  const double epoch = static_cast<double>(absl::ToUnixSeconds(info.pre)) + nanosecond / 1e9;
   check_epoch(epoch);
   return DateTime(epoch, std::move(zone));
 }
@@ -205,17 +265,9 @@ void DateTime::set_time_zone(std::string_view zone) {
 }
 
 DateTime::Fields DateTime::fields() const {
-  const date::time_zone* tz = locate(zone_);
-  const date::sys_seconds s{seconds{static_cast<std::int64_t>(std::floor(epoch_))}};
-  const date::sys_info info = tz->get_info(s);
-  const date::local_seconds local{s.time_since_epoch() + info.offset};
-  const auto day = date::floor<date::days>(local);
-  const date::year_month_day ymd{day};
-  const date::hh_mm_ss<seconds> hms{local - day};
-  return {static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
-          static_cast<int>(static_cast<unsigned>(ymd.day())), static_cast<int>(hms.hours().count()),
-          static_cast<int>(hms.minutes().count()), static_cast<int>(hms.seconds().count()),
-          static_cast<int>(info.offset.count())};
+  const absl::TimeZone::CivilInfo info = locate(zone_).At(absl::FromUnixSeconds(static_cast<std::int64_t>(std::floor(epoch_))));
+  const absl::CivilSecond& c = info.cs;
+  return {static_cast<int>(c.year()), c.month(), c.day(), c.hour(), c.minute(), c.second(), info.offset};
 }
 
 bool DateTime::add(std::int64_t count, std::string_view unit) {

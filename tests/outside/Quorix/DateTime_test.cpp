@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <string>
 
 namespace {
 
@@ -49,8 +52,65 @@ TEST(DateTime, TheLimitsOfTheCalendar) {
 TEST(DateTime, ZonesComeFromTheSystemsDatabase) {
   for (const char* zone : {"UTC", "Europe/Berlin", "America/Argentina/Buenos_Aires", "Etc/GMT+5"})
     EXPECT_NO_THROW(DateTime::check_zone(zone)) << zone;
-  for (const char* zone : {"", "Mars/Base", "europe/berlin", "../zoneinfo/UTC", "/etc/passwd", "CEST"})
+  for (const char* zone : {"", "Mars/Base", "europe/berlin", "../zoneinfo/UTC", "/etc/passwd", "CEST", "Europe//Berlin",
+                           "Europe/Berlin/", "Europe/./Berlin", "localtime", "Fixed/UTC+01:00", "zone.tab", "iso3166.tab"})
     EXPECT_THROW(DateTime::check_zone(zone), std::invalid_argument) << zone;
+}
+
+// The C library reads the same zone files on its own: every local field and offset must agree
+// with it, across the centuries and past the last transition written in the files (where the
+// rule at their end decides), in zones with half-hour, negative and recently changed rules.
+TEST(DateTime, AgreesWithTheCLibraryInEveryZone) {
+  const char* const zones[] = {"Europe/Berlin",      "America/New_York", "America/Mexico_City", "Asia/Almaty",
+                               "America/Nuuk",       "Europe/Dublin",    "Australia/Lord_Howe", "Pacific/Chatham",
+                               "Africa/Casablanca",  "Asia/Kolkata",     "America/Sao_Paulo",   "Asia/Tehran",
+                               "Antarctica/Troll",   "Etc/GMT-14",       "UTC"};
+  const char* saved = std::getenv("TZ");
+  const std::string before = saved ? saved : "";
+  for (const char* zone : zones) {
+    ::setenv("TZ", (std::string(":") + zone).c_str(), 1);
+    ::tzset();
+    // Every 7 days and 13 hours from 1901 to 2099.
+    for (std::time_t t = -2145916800; t < 4102444800; t += 7 * 86400 + 13 * 3600) {
+      std::tm tm{};
+      ASSERT_TRUE(::localtime_r(&t, &tm));
+      const DateTime::Fields f = DateTime::from_epoch(static_cast<double>(t), zone).fields();
+      ASSERT_EQ(f.offset, tm.tm_gmtoff) << zone << " " << t;
+      ASSERT_EQ(f.year, tm.tm_year + 1900) << zone << " " << t;
+      ASSERT_EQ(f.month, tm.tm_mon + 1) << zone << " " << t;
+      ASSERT_EQ(f.day, tm.tm_mday) << zone << " " << t;
+      ASSERT_EQ(f.hour, tm.tm_hour) << zone << " " << t;
+      ASSERT_EQ(f.minute, tm.tm_min) << zone << " " << t;
+      ASSERT_EQ(f.second, tm.tm_sec) << zone << " " << t;
+    }
+  }
+  if (saved) ::setenv("TZ", before.c_str(), 1); else ::unsetenv("TZ");
+  ::tzset();
+}
+
+// Local times around the changes of 2025 in Berlin: the skipped hour is refused, the repeated
+// one is its earlier moment, and the current rules hold where the files give only the rule.
+TEST(DateTime, LocalTimesAtTheChanges) {
+  struct Case {
+    int year, month, day, hour, minute;
+    double epoch;  // 0: refused
+  } const cases[] = {
+      {2025, 3, 30, 1, 59, 1743296340},  // CET
+      {2025, 3, 30, 2, 30, 0},           // skipped
+      {2025, 3, 30, 3, 0, 1743296400},   // CEST
+      {2025, 10, 26, 2, 30, 1761438600},  // repeated: the CEST one
+      {2025, 10, 26, 3, 0, 1761444000},   // CET
+      {2099, 7, 1, 12, 0, 4086583200},    // CEST by the rule
+  };
+  for (const Case& c : cases) {
+    const Quorix::Value fields{{"year", c.year},     {"month", c.month},  {"day", c.day},
+                               {"hour", c.hour},     {"minute", c.minute}, {"time_zone", "Europe/Berlin"}};
+    if (c.epoch == 0) {
+      EXPECT_THROW(DateTime::from_fields(fields), std::invalid_argument) << c.hour;
+    } else {
+      EXPECT_EQ(DateTime::from_fields(fields).epoch(), c.epoch) << c.year << "-" << c.month << "-" << c.day;
+    }
+  }
 }
 
 }  // namespace
