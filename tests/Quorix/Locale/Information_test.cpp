@@ -228,6 +228,13 @@ TEST(LocaleDates, CurrentYearIsTheLocalYear) {
     std::printf("year=%s|%s\n", L::get_handle()->current_year().c_str(), L::get_handle()->maketext("[current_year]").c_str());
     return;
   }
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "libfaketime's preloaded clock functions and AddressSanitizer's do not mix";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "libfaketime's preloaded clock functions and AddressSanitizer's do not mix";
+#endif
+#endif
   const std::string command = "QUORIX_CURRENT_YEAR_CHILD=1 TZ=Pacific/Kiritimati faketime '2025-12-31 23:59:59' "
                               "/proc/" + std::to_string(::getpid()) + "/exe --gtest_filter=LocaleDates.CurrentYearIsTheLocalYear";
   FILE* p = ::popen(command.c_str(), "r");
