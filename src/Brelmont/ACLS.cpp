@@ -78,7 +78,9 @@ bool& catalogue_in_default() {
 
 void fill_default_from_catalogue() {
   Value d = Value::object();
-  for (auto& name : Data::acl_names()) d[std::move(name)] = 0;
+  // The names come sorted: each goes in at the end of the map without a search.
+  auto& rights = d.get_ref<Value::object_t&>();
+  for (auto& name : Data::acl_names()) rights.emplace_hint(rights.end(), std::move(name), 0);
   default_() = std::move(d);
   catalogue_in_default() = true;
 }

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 
 #include "Quorix/App.hpp"
@@ -17,7 +16,9 @@
 #include "Quorix/Cookies.hpp"
 #include "Quorix/Debug.hpp"
 #include "Quorix/Exception.hpp"
+#include "Quorix/FileHandle.hpp"
 #include "Quorix/KeepErrno.hpp"
+#include "Quorix/LoadFile/ReadFast.hpp"
 #include "Quorix/LoadModule.hpp"
 #include "Quorix/Parser/Vars.hpp"
 #include "Quorix/Locale/Utils.hpp"
@@ -439,9 +440,22 @@ void Handle::init() {
   std::vector<std::string> allowed(DEFAULT_WHITELIST.begin(), DEFAULT_WHITELIST.end());
   {
     KeepErrno keep;
-    std::ifstream custom(Locale::Utils::Paths::get_custom_whitelist_path());
-    std::string line;
-    while (custom && std::getline(custom, line)) {
+    // Plain system calls: a file stream would set up the C++ stream locale, which nothing else
+    // on the endpoint's quick answers needs. A missing or unreadable file adds nothing.
+    std::string text;
+    if (int fd = ::open(Locale::Utils::Paths::get_custom_whitelist_path().c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+      FileHandle fh(fd);
+      try {
+        LoadFile::ReadFast::read_all_fast(fh, text);
+      } catch (const std::exception&) {
+        text.clear();
+      }
+    }
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(at, end - at);
+      at = end + 1;
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (!line.empty()) allowed.push_back(line);
     }

@@ -232,7 +232,8 @@ Catalogue ACLS() {
 
 std::vector<std::string> acl_names() {
   const bool zonedesk = Quorix::Server::Type::is_zonedesk();
-  std::set<std::string> names;
+  // Views into the fixed table and the additional map: one copy of each name, in the result.
+  std::set<std::string_view> names;
   for (const auto& r : rights())
     if (!zonedesk || r.zonedesk) names.insert(r.name);
   for (const auto& [subcategory, acls] : additional())

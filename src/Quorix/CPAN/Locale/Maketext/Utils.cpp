@@ -1,5 +1,8 @@
 #include "Quorix/CPAN/Locale/Maketext/Utils.hpp"
 
+#include <cstdio>
+#include <ostream>
+
 #include "Quorix/Debug.hpp"
 #include "Quorix/Finally.hpp"
 #include "Quorix/Text.hpp"
@@ -220,8 +223,17 @@ std::optional<std::string> Maketext::Utils::text(std::string_view phrase) {
   return std::string(phrase);
 }
 
+void Maketext::Utils::print(std::string_view phrase, const std::vector<Value>& args) {
+  const std::string text = maketext(phrase, args);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
 void Maketext::Utils::print(std::string_view phrase, const std::vector<Value>& args, std::ostream& out) {
   out << maketext(phrase, args);
+}
+
+void Maketext::Utils::say(std::string_view phrase, const std::vector<Value>& args) {
+  if (auto line = get(phrase, args)) std::fwrite(line->data(), 1, line->size(), stdout);
 }
 
 void Maketext::Utils::say(std::string_view phrase, const std::vector<Value>& args, std::ostream& out) {

@@ -21,7 +21,7 @@
 #pragma once
 
 #include <functional>
-#include <iostream>
+#include <iosfwd>
 #include <map>
 #include <optional>
 
@@ -67,9 +67,13 @@ class Maketext::Utils : public Maketext {
   std::optional<std::string> text(std::string_view phrase);
   std::optional<std::string> lextext(std::string_view phrase) { return text(phrase); }
   std::string fetch(std::string_view phrase, const std::vector<Value>& args = {}) { return maketext(phrase, args); }
-  void print(std::string_view phrase, const std::vector<Value>& args = {}, std::ostream& out = std::cout);
+  // The result, written to standard output or to `out`. (Standard output through stdio, not
+  // std::cout: a program that never names the standard streams does not construct them.)
+  void print(std::string_view phrase, const std::vector<Value>& args = {});
+  void print(std::string_view phrase, const std::vector<Value>& args, std::ostream& out);
   // The result and a line break, written / returned only when the result is true.
-  void say(std::string_view phrase, const std::vector<Value>& args = {}, std::ostream& out = std::cout);
+  void say(std::string_view phrase, const std::vector<Value>& args = {});
+  void say(std::string_view phrase, const std::vector<Value>& args, std::ostream& out);
   std::optional<std::string> get(std::string_view phrase, const std::vector<Value>& args = {});
 
   // The missing-phrase handler installed by init() as the failure hook.
