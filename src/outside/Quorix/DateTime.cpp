@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <limits>
 #include <map>
 #include <stdexcept>
@@ -220,8 +221,10 @@ int field(const Value& fields, const char* name, int fallback, int low, int high
 void DateTime::check_zone(std::string_view zone) { system_zone(resolve_zone_name(zone)); }
 
 DateTime DateTime::now(std::string_view zone) {
-  const auto t = std::chrono::system_clock::now().time_since_epoch();
-  return from_epoch(static_cast<double>(std::chrono::duration_cast<std::chrono::seconds>(t).count()), zone);
+  // The C library's second, as everything else that compares with "now" reads it: the precise
+  // clock can already show the next second while time() does not, and "now" would lie ahead
+  // of itself.
+  return from_epoch(static_cast<double>(std::time(nullptr)), zone);
 }
 
 DateTime DateTime::from_epoch(double epoch, std::string_view zone) {
