@@ -19,10 +19,7 @@
 #include <vector>
 
 #include "Quorix/Encoder/Tiny.hpp"
-#include "Quorix/Exception.hpp"
-#include "Quorix/Logger.hpp"
 #include "Quorix/Parser/Vars.hpp"
-#include "Quorix/Template/Engine/Provider.hpp"
 
 namespace Quorix::Carp {
 namespace {
@@ -367,7 +364,7 @@ void spew_on_die(Handlers& h, const std::string& text) {
   run_callback(h.before_die, text);
   ++h.count;
   write_fd(2, report_header("A fatal error ended the program") + text + "\n");
-  if (!page_output_off()) page_output(Logger::ERROR_LEVEL, kDieContainer, text, true);
+  if (!page_output_off()) page_output(ERROR_LEVEL, kDieContainer, text, true);
   run_callback(h.after_die, text);
 }
 
@@ -403,10 +400,8 @@ bool enable(Callback before_warn_or_die, Callback before_die, Callback after_die
 }
 
 std::string error_text(const std::exception& error) {
-  if (auto* t = dynamic_cast<const Template::Engine::TemplateError*>(&error))
-    return "The page template failed: type " + t->type() + ", details: " + t->info() + ", output: " + t->text() +
-           "\n\n";
-  return Exception::get_string(error);
+  if (auto* r = dynamic_cast<const Reportable*>(&error)) return r->report_text();
+  return error.what();
 }
 
 void warn(const std::exception& error, std::source_location where) { warn(error_text(error), where); }
@@ -428,7 +423,7 @@ void warn(std::string_view message, std::source_location where) {
   write_fd(2, report_header("A warning was raised") + text + "\n");
   if (!page_output_off() && (!ignorable || VERBOSE)) {
     run_callback(h.before_warn_or_die, text);
-    page_output(Logger::WARN_LEVEL, kWarnContainer, text, false);
+    page_output(WARN_LEVEL, kWarnContainer, text, false);
   }
   errno = saved_errno;
 }

@@ -12,7 +12,10 @@
 // that nothing catches (std::terminate) are reported with a time stamp and the page being
 // parsed (Quorix::Parser::Vars::file, else "unknown") on standard error and, unless
 // OUTPUT_FORMAT says otherwise, as a short or HTML error block on standard output (typed by
-// the logger's level word: error or warn). The product's programs enable them at start-up.
+// the level word: ERROR_LEVEL or WARN_LEVEL, the logger's words too). The product's programs
+// enable them at start-up. An error is reported by its what(), unless its type also derives
+// from Carp::Reportable and so gives its own report text (the exception tree, the template
+// engine's error): this module stays below every error type it reports.
 //
 // Function names come from the program file's symbol table (read once, on the first trace) and
 // the shared libraries' dynamic symbols; a frame without a name (a stripped program) shows as
@@ -31,6 +34,9 @@ namespace Quorix::Carp {
 // The page output format of the handlers' reports: "html", "xml" or anything else for plain
 // text; "suppress" and "disable" print nothing to the page.
 inline std::string_view OUTPUT_FORMAT = "html";
+// The types of the page blocks; the logger's level words of warn and error are the same.
+inline constexpr std::string_view WARN_LEVEL = "warn";
+inline constexpr std::string_view ERROR_LEVEL = "error";
 inline bool VERBOSE = false;    // ignorable warnings go to the page too
 inline bool SHOW_TRACE = true;  // HTML reports carry the error text, not only the notice
 // A warning that begins so is ignorable: it is not shown on the page unless VERBOSE.
@@ -59,17 +65,31 @@ std::string sanitize_longmess(std::string_view text);
 // Frames of functions whose name begins with prefix are left out of traces from now on.
 void mark_internal(std::string_view prefix);
 
+// An error type whose report says more than its what() derives from this besides
+// std::exception (never instead of it): error_text then gives report_text().
+class Reportable {
+ public:
+  virtual std::string report_text() const = 0;
+
+ protected:
+  Reportable() = default;
+  Reportable(const Reportable&) = default;
+  Reportable& operator=(const Reportable&) = default;
+  ~Reportable() = default;
+};
+
 // Each callback gets the report's text; before_die and after_die run only for fatal errors.
 using Callback = std::function<void(const std::string& text)>;
 bool enable(Callback before_warn_or_die = {}, Callback before_die = {}, Callback after_die = {});
 // Raises a warning: through the handler once enabled, else onto standard error as it is. A
 // warning raised inside a function whose name holds QUIET_FUNCTION_TEXT (the reporting code
-// itself, in this namespace) is not reported again. An error object is reported by its kind: an exception of the
-// tree by its text, a template error by its type, details and output so far.
+// itself, in this namespace) is not reported again. An error object is reported by its
+// error_text.
 inline constexpr std::string_view QUIET_FUNCTION_TEXT = "Carp::";
 void warn(std::string_view message, std::source_location where = std::source_location::current());
 void warn(const std::exception& error, std::source_location where = std::source_location::current());
-// The report text of an error (before the trace is added).
+// The report text of an error (before the trace is added): report_text() of a Reportable,
+// else what().
 std::string error_text(const std::exception& error);
 // How many warnings and fatal errors the handlers reported.
 int error_count();

@@ -34,13 +34,15 @@
 #include <string_view>
 #include <vector>
 
+#include "Quorix/Carp.hpp"
 #include "Quorix/Finally.hpp"
 
 #include "Quorix/Value.hpp"
 
 namespace Quorix {
 
-class Exception : public std::exception {
+// Error reports (Quorix::Carp) show it as get_string does: with its identifier.
+class Exception : public std::exception, public Carp::Reportable {
  public:
   // A phrase with its arguments, and metadata.
   explicit Exception(std::string phrase, std::vector<Value> args = {},
@@ -80,6 +82,7 @@ class Exception : public std::exception {
   std::string to_string_no_id() const;
   std::string to_locale_string() const { return to_string(); }
   std::string to_locale_string_no_id() const { return to_string_no_id(); }
+  std::string report_text() const override { return to_string(); }
   // The same, always in English.
   std::string to_en_string() const;
   std::string to_en_string_no_id() const;

@@ -38,6 +38,7 @@
 #include <string>
 #include <string_view>
 
+#include "Quorix/Carp.hpp"
 #include "Quorix/Value.hpp"
 
 namespace Quorix {
@@ -53,8 +54,8 @@ class Logger {
   static constexpr std::string_view SANDBOX_MARKER = "/var/quorix/dev_sandbox";
   static constexpr std::string_view SMOKER_MARKER = "/var/quorix/smoker";
   // The level words of warn and error (also the types of Carp's page blocks).
-  static constexpr std::string_view WARN_LEVEL = "warn";
-  static constexpr std::string_view ERROR_LEVEL = "error";
+  static constexpr std::string_view WARN_LEVEL = Carp::WARN_LEVEL;
+  static constexpr std::string_view ERROR_LEVEL = Carp::ERROR_LEVEL;
 
   // Process-wide switches. ENABLE_BACKTRACE, when set, overrides every logger's setting.
   static inline std::optional<bool> ENABLE_BACKTRACE;

@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Quorix/Carp.hpp"
 #include "Quorix/Template/Engine/Document.hpp"
 #include "Quorix/Template/Engine/Parser.hpp"
 
@@ -37,7 +38,8 @@ namespace Quorix::Template::Engine {
 
 // An engine error: what() is "<type> error - <info>"; text() is the output the template had
 // produced when it failed (empty when none was kept).
-class TemplateError : public std::runtime_error {
+// Error reports (Quorix::Carp) show its type, details and the output so far.
+class TemplateError : public std::runtime_error, public Quorix::Carp::Reportable {
  public:
   TemplateError(std::string type, std::string info, std::string text = {})
       : std::runtime_error(type + " error - " + info),
@@ -47,6 +49,9 @@ class TemplateError : public std::runtime_error {
   const std::string& type() const noexcept { return type_; }
   const std::string& info() const noexcept { return info_; }
   const std::string& text() const noexcept { return text_; }
+  std::string report_text() const override {
+    return "The page template failed: type " + type_ + ", details: " + info_ + ", output: " + text_ + "\n\n";
+  }
 
  private:
   std::string type_;
