@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "Brelmont/Hooks.hpp"
 #include "Quorix/Template.hpp"
 #include "Quorix/Template/Engine/Parser.hpp"
 
@@ -144,6 +145,8 @@ BENCHMARK(BM_ErrorPageFromCompiledCache)->UseRealTime()->Unit(benchmark::kMicros
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The administration pages take their theme from the interface, as in accept.cgi.
+  Brelmont::Hooks::install_theme();
   for (int i = 1; i < argc; ++i)
     if (std::strncmp(argv[i], "--child=", 8) == 0) return child(argv[i] + 8);
 

@@ -12,7 +12,6 @@
 #include <optional>
 #include <stdexcept>
 
-#include "Brelmont/Theme.hpp"
 #include "Quorix/Autodie.hpp"
 #include "Quorix/Debug.hpp"
 #include "Quorix/Encoder/Tiny.hpp"
@@ -282,6 +281,11 @@ void set_fixed_engine_options(Value& options) {
   options["FILTERS"] = filter_map();
 }
 
+ThemeSource& admin_theme_source() {
+  static ThemeSource source;
+  return source;
+}
+
 // The caller's include_path option (taken out of the options; only absolute directories).
 Value callers_include_path(Value& options) {
   Value include_path = Value::array();
@@ -307,10 +311,11 @@ Value callers_include_path(Value& options) {
 Value service_include_path(std::string_view service, Value include_path, Value& input, const char* session_theme,
                            bool root) {
   if (service == ADMIN_SERVICE) {
-    Quorix::LoadModule::load_code_module("Brelmont::Theme");
-    const std::string theme = Brelmont::Theme::gettheme();
-    if (plain_name(theme))
-      include_path.push_back(std::string(kAdminThemePrefix) + theme + std::string(kAdminThemeSuffix));
+    if (const ThemeSource& source = admin_theme_source()) {
+      const std::string theme = source();
+      if (plain_name(theme))
+        include_path.push_back(std::string(kAdminThemePrefix) + theme + std::string(kAdminThemeSuffix));
+    }
     include_path.push_back(std::string(kAdminTemplates));
     include_path.push_back(std::string(SHARED_TEMPLATES_DIR));
     if (!root) input["skip_template_cache"] = 1;
@@ -454,6 +459,8 @@ Result render(Engine::Toolkit& tt, const std::string& template_file, const Value
 }
 
 }  // namespace
+
+void set_admin_theme_source(ThemeSource source) { admin_theme_source() = std::move(source); }
 
 Result process_template(std::string_view service, Value input, Value* options_in, Want want) {
   install_engine_adjustments();

@@ -23,6 +23,7 @@
 // absolute path, which throws a plain error text.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,13 @@ struct Result {
 
 Result process_template(std::string_view service, Value input, Value* options = nullptr,
                         Want want = Want::nothing);
+
+// The administration interface's current theme, whose directory leads the include path of
+// ADMIN_SERVICE pages. The interface owns the theme, so it installs the source before it renders
+// (Brelmont::Hooks::install_theme); until then those pages have no theme directory. A source
+// that throws fails the rendering as the theme lookup itself would.
+using ThemeSource = std::function<std::string()>;
+void set_admin_theme_source(ThemeSource source);
 
 // One engine object per process and option signature.
 struct CachedEngine {

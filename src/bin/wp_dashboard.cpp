@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Brelmont/Hooks.hpp"
 #include "Quorix/BinCheck.hpp"
 #include "Quorix/Carp.hpp"
 #include "Quorix/Exception.hpp"
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
   // a command line has no page to show them on.
   Quorix::Carp::OUTPUT_FORMAT = "suppress";
   Quorix::Carp::enable();
+  // disconnect revokes the link's tokens through the interface's token calls.
+  Brelmont::Hooks::install_token_calls();
   try {
     Quorix::BinCheck::process(argc, argv);
     std::vector<std::string> args(argv + 1, argv + argc);

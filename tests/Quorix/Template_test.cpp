@@ -1,4 +1,6 @@
 #include "Quorix/Template.hpp"
+#include "Brelmont/Hooks.hpp"
+#include "Brelmont/Theme.hpp"
 #include "Quorix/QUDATA.hpp"
 
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include "support/Files.hpp"
 
@@ -44,11 +47,19 @@ std::string capture_stdout(const std::function<void()>& fn) {
 
 const std::string kErrorPage = "wp_dashboard/error_page.tmpl";
 
+// Pages are rendered as the programs render them: with the hooks the interface installs at
+// start-up (the administration theme).
+class ProcessTemplate : public ::testing::Test {
+ protected:
+  void SetUp() override { Brelmont::Hooks::install_theme(); }
+};
+class ProcessTemplateServices : public ProcessTemplate {};
+
 Value error_page_input(const std::string& title, const std::string& message) {
   return {{"template_file", kErrorPage}, {"data", {{"title", title}, {"error_message", message}}}};
 }
 
-TEST(ProcessTemplate, ErrorPagePrintsEscapedTitleAndMessage) {
+TEST_F(ProcessTemplate, ErrorPagePrintsEscapedTitleAndMessage) {
   const std::string out = capture_stdout([] {
     T::process_template(T::ADMIN_SERVICE, error_page_input("Link <failed>", "It's \"bad\" & <script>x</script>"));
   });
@@ -58,7 +69,7 @@ TEST(ProcessTemplate, ErrorPagePrintsEscapedTitleAndMessage) {
   EXPECT_NE(out.find("</html>"), std::string::npos);
 }
 
-TEST(ProcessTemplate, PrintVersusReturn) {
+TEST_F(ProcessTemplate, PrintVersusReturn) {
   const std::string dir = "/var/quorix/pt_print";
   write_file(dir + "/p.tmpl", "hello [% name %][% nothing.here %]!");
   Value opts = {{"include_path", dir}};
@@ -85,7 +96,7 @@ TEST(ProcessTemplate, PrintVersusReturn) {
   EXPECT_EQ(r.text, "hello you!");
 }
 
-TEST(ProcessTemplate, EngineErrorsArePrintedEscapedOrReturned) {
+TEST_F(ProcessTemplate, EngineErrorsArePrintedEscapedOrReturned) {
   const std::string dir = "/var/quorix/pt_err";
   write_file(dir + "/bad.tmpl", "[% IF <b>x %]");
   Value opts = {{"include_path", dir}};
@@ -112,7 +123,7 @@ struct EarlyCase {
   bool printed;
 };
 
-TEST(ProcessTemplate, EarlyAnswers) {
+TEST_F(ProcessTemplate, EarlyAnswers) {
   const EarlyCase cases[] = {
       {"no service", "", Value{{"print", 0}}, "No service provided.", false},
       {"no service, print", "", Value{{"print", 1}}, "No service provided.", true},
@@ -136,7 +147,7 @@ TEST(ProcessTemplate, EarlyAnswers) {
   }
 }
 
-TEST(ProcessTemplate, TemplateFileDotsAreRemovedUnlessAbsolute) {
+TEST_F(ProcessTemplate, TemplateFileDotsAreRemovedUnlessAbsolute) {
   const std::string dir = "/var/quorix/pt_dots";
   write_file(dir + "/a/b", "inside");
   write_file("/var/quorix/pt_secret", "SECRET-CONTENT");
@@ -154,7 +165,7 @@ TEST(ProcessTemplate, TemplateFileDotsAreRemovedUnlessAbsolute) {
   EXPECT_EQ(r.text, "inside");
 }
 
-TEST(ProcessTemplate, IncludePathMustBeAbsolute) {
+TEST_F(ProcessTemplate, IncludePathMustBeAbsolute) {
   Value opts = {{"include_path", Value::array({"/tmp", "relative/dir"})}};
   EXPECT_THROW(T::process_template("other", {{"template_file", "x"}, {"print", 0}}, &opts), std::runtime_error);
   Value one = {{"include_path", "/tmp/one"}};
@@ -164,7 +175,7 @@ TEST(ProcessTemplate, IncludePathMustBeAbsolute) {
   EXPECT_FALSE(one.contains("include_path"));
 }
 
-TEST(ProcessTemplate, EngineReuseAndSecurityToken) {
+TEST_F(ProcessTemplate, EngineReuseAndSecurityToken) {
   const std::string dir = "/var/quorix/pt_reuse";
   write_file(dir + "/r.tmpl", "r");
   ::unsetenv("qu_security_token");
@@ -187,7 +198,7 @@ TEST(ProcessTemplate, EngineReuseAndSecurityToken) {
   ::unsetenv("qu_security_token");
 }
 
-TEST(ProcessTemplate, FailedConstructionIsCachedAndNotRetried) {
+TEST_F(ProcessTemplate, FailedConstructionIsCachedAndNotRetried) {
   const std::string dir = "/var/quorix/pt_fail";
   write_file(dir + "/f.tmpl", "f");
   Value o1 = {{"include_path", dir}, {"NAMESPACE", {{"other", "no such handler"}}}};
@@ -200,7 +211,7 @@ TEST(ProcessTemplate, FailedConstructionIsCachedAndNotRetried) {
   EXPECT_FALSE(r.returned);
 }
 
-TEST(ProcessTemplate, AdminServiceCompileDirectory) {
+TEST_F(ProcessTemplate, AdminServiceCompileDirectory) {
   // Root and no compile directory: it is made with mode 0755 and used.
   ::rmdir(std::string(T::COMPILE_DIR).c_str());
   Value opts = Value::object();
@@ -245,7 +256,7 @@ Value include_path_of(std::string_view service, Value input) {
   return opts["INCLUDE_PATH"];
 }
 
-TEST(ProcessTemplateServices, IncludePathsByService) {
+TEST_F(ProcessTemplateServices, IncludePathsByService) {
   ::unsetenv("QUSESSIONTHEME");
   const std::string common = "/usr/local/quorix/templates/common";
   EXPECT_EQ(include_path_of("brelmont", Value::object()),
@@ -256,6 +267,34 @@ TEST(ProcessTemplateServices, IncludePathsByService) {
   EXPECT_EQ(include_path_of("something", Value::object()), Value::array({"/var/quorix/templates", common}));
 }
 
+TEST_F(ProcessTemplateServices, AdminThemeComesFromTheInstalledSource) {
+  const std::string themes = "/usr/local/quorix/brelmont/docroot/themes/";
+  struct Case {
+    const char* what;
+    std::optional<std::string> theme;  // what the installed source answers; none: no source
+    std::optional<std::string> directory;
+  };
+  const Case cases[] = {
+      {"no source: no theme directory", std::nullopt, std::nullopt},
+      {"the source's theme", "glass", themes + "glass/templates"},
+      {"a name that is not plain adds nothing", "../etc", std::nullopt},
+      {"an empty name adds nothing", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    if (c.theme)
+      T::set_admin_theme_source([&] { return *c.theme; });
+    else
+      T::set_admin_theme_source(nullptr);
+    const Value path = include_path_of("brelmont", Value::object());
+    ASSERT_TRUE(path.is_array()) << c.what;
+    EXPECT_EQ(path[0], Value(c.directory.value_or("/usr/local/quorix/brelmont/docroot/templates"))) << c.what;
+  }
+  // The interface's source reads the theme file's first line.
+  write_file(std::string(Brelmont::Theme::THEME_FILE), "dark\nignored\n");
+  Brelmont::Hooks::install_theme();
+  EXPECT_EQ(include_path_of("brelmont", Value::object())[0], Value(themes + "dark/templates"));
+}
+
 struct ThemeCase {
   const char* what;
   const char* rs;       // account data theme, or nullptr
@@ -263,7 +302,7 @@ struct ThemeCase {
   std::vector<std::string> themes;
 };
 
-TEST(ProcessTemplateServices, AccountThemes) {
+TEST_F(ProcessTemplateServices, AccountThemes) {
   const ThemeCase cases[] = {
       {"none", nullptr, nullptr, {}},
       {"two equal sources add one directory", "paper", "paper", {"paper"}},
@@ -297,7 +336,7 @@ TEST(ProcessTemplateServices, AccountThemes) {
   Quorix::QUDATA() = Value::object();
 }
 
-TEST(ProcessTemplateServices, IncludesResolveToServiceTemplates) {
+TEST_F(ProcessTemplateServices, IncludesResolveToServiceTemplates) {
   write_file("/var/quorix/templates/svc/both.local", "local");
   write_file("/var/quorix/templates/svc/both.default", "default");
   write_file("/var/quorix/templates/svc/std.default", "std");
@@ -315,7 +354,7 @@ TEST(ProcessTemplateServices, IncludesResolveToServiceTemplates) {
   EXPECT_EQ(r.text, "default std src kept");
 }
 
-TEST(ProcessTemplateServices, AddressesInUse) {
+TEST_F(ProcessTemplateServices, AddressesInUse) {
   write_file("/var/quorix/pt_ips/vhosts.tmpl", "[% ips_in_use.join(',') %]|[% apache_target_version %]");
   Value input = {{"template_file", "vhosts.tmpl"},
                  {"print", 0},
@@ -335,7 +374,7 @@ TEST(ProcessTemplateServices, AddressesInUse) {
   EXPECT_EQ(r.text, "10.0.0.1,10.0.0.2,10.0.0.3,10.0.0.8,10.0.0.8|2.4");
 }
 
-TEST(ProcessTemplateServices, CompileOnlyFillsTheCacheAndPrintsNothing) {
+TEST_F(ProcessTemplateServices, CompileOnlyFillsTheCacheAndPrintsNothing) {
   write_file("/var/quorix/pt_co/c.tmpl", "compiled [% x %]");
   Value opts = {{"include_path", "/var/quorix/pt_co"}};
   T::Result r;
@@ -349,18 +388,18 @@ TEST(ProcessTemplateServices, CompileOnlyFillsTheCacheAndPrintsNothing) {
   EXPECT_EQ(::stat((std::string(T::COMPILE_DIR) + "/var/quorix/pt_co/c.tmpl").c_str(), &st), 0);
 }
 
-TEST(ProcessTemplateServices, UndefinedVariablesRenderEmpty) {
+TEST_F(ProcessTemplateServices, UndefinedVariablesRenderEmpty) {
   write_file("/var/quorix/pt_undef/u.tmpl", "[[% a %]|[% a.b.c %]|[% a.size %]|[% h.x %]|[% l.5 %]|[% a.upper %]]");
   Value opts = {{"include_path", "/var/quorix/pt_undef"}};
   auto r = T::process_template("other", {{"template_file", "u.tmpl"}, {"print", 0}, {"h", Value::object()}, {"l", Value::array()}}, &opts);
   EXPECT_EQ(r.text, "[|||||]");
 }
 
-TEST(ProcessTemplateServices, RetiredZoneTemplateEntryEndsTheProcess) {
+TEST_F(ProcessTemplateServices, RetiredZoneTemplateEntryEndsTheProcess) {
   EXPECT_ANY_THROW(T::getzonetemplate());
 }
 
-TEST(ProcessTemplateServices, GlobberFindsTemplates) {
+TEST_F(ProcessTemplateServices, GlobberFindsTemplates) {
   write_file("/var/quorix/pt_glob/a.tmpl", "a");
   write_file("/var/quorix/pt_glob/b.tmpl", "b");
   EXPECT_EQ(T::globber({"/var/quorix/pt_glob/*.tmpl"}),

@@ -1,6 +1,7 @@
 // Pages in a real browser: headless Chromium (Debian's, driven by puppeteer-core from node)
 // loads a page rendered from phrases that use every mark-up method, and the endpoint's error
 // pages for hostile requests, and reports what its DOM holds and whether any script ran.
+#include "Brelmont/Hooks.hpp"
 #include "Quorix/Encoder/URI.hpp"
 #include "Quorix/Locale.hpp"
 #include "Quorix/Template.hpp"
@@ -81,6 +82,7 @@ TEST(Browser, EveryMarkupMethodRendersTheElementItNamesAndHostileTextStaysText) 
        "<!DOCTYPE html>\n<html lang=\"[% lang | html %]\"><head><meta charset=\"utf-8\"><title>Mark-up</title></head>\n"
        "<body>\n[% FOREACH c IN cases %]<div data-case=\"[% c.name | html %]\">[% c.html %]</div>\n[% END %]</body></html>\n",
        0644);
+  Brelmont::Hooks::install_theme();  // as the programs do before their first page
   auto result = Quorix::Template::process_template(
       "brelmont", {{"print", 0}, {"template_file", (dir / "markup.tmpl").string()}, {"lang", "en"}, {"cases", rendered}},
       nullptr, Quorix::Template::Want::result);

@@ -6,8 +6,6 @@
 #include <optional>
 #include <stdexcept>
 
-#include "Brelmont/ACLS.hpp"
-#include "Brelmont/API/V1/Tokens.hpp"
 #include "Quorix/Autodie.hpp"
 #include "Quorix/Debug.hpp"
 #include "Quorix/Encoder/Printable.hpp"
@@ -161,11 +159,12 @@ std::string _create_api_token(const std::string& name, const Value& scope) {
   Value result;
   Value metadata = Value::object();
   {
+    const auto& create = _token_calls().create;
+    if (!create) throw std::runtime_error("The API token was not created: no token call is installed.\n");
     AsSuperuser_ as_root;
-    Brelmont::ACLS::init_acls();
     Value args = {{"token_name", name}};
     for (std::size_t i = 0; i < scope.size(); ++i) args["acl-" + std::to_string(i)] = scope[i];
-    result = Brelmont::API::V1::Tokens::create_token_unguarded(args, metadata);
+    result = create(args, metadata);
   }
   if (!Quorix::truth(Quorix::member(metadata, "result")))
     throw std::runtime_error("The API token was not created: " +

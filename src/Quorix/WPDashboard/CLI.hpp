@@ -42,6 +42,7 @@
 
 #include <array>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -67,6 +68,19 @@ inline constexpr std::string_view CONNECTION_TYPE_FIRST_PARTY = "firstparty";
 inline constexpr std::string_view ACCOUNT_CLAIMS[] = {"email", "account_email", "user"};
 
 void accept_connection(const Value& claims);
+
+// The administration interface's token calls, through which the link creates and revokes its
+// API tokens. Each takes the call's arguments (token_name, acl-0, acl-1, ...) and sets
+// metadata's "result" and "reason"; create returns the new token ("token": the secret). They
+// run with REMOTE_USER set to the superuser. The interface owns the token calls and the access
+// lists, so it installs them before the link is used (Brelmont::Hooks::install_token_calls);
+// a call that is not installed fails the creation or revocation with a plain error text.
+struct TokenCalls {
+  std::function<Value(const Value& args, Value& metadata)> create;
+  std::function<Value(const Value& args, Value& metadata)> revoke;
+};
+void set_token_calls(TokenCalls calls);
+const TokenCalls& _token_calls();
 
 // True when the link state file exists (any kind of file).
 bool connected_via_handshake();

@@ -7,12 +7,16 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <set>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Brelmont/Hooks.hpp"
 #include "Quorix/SafeFile.hpp"
 #include "Quorix/WPDashboard/Paths.hpp"
 
@@ -46,7 +50,18 @@ Value claims() {
           {"scope", Value::array({"all"})}};
 }
 
-TEST(CLIAccount, TheFirstUsableAccountClaimWins) {
+// The link runs as in its programs: with the token calls the interface installs.
+class InterfaceHooks : public ::testing::Test {
+ protected:
+  void SetUp() override { Brelmont::Hooks::install_token_calls(); }
+};
+class CLIAccount : public InterfaceHooks {};
+class CLIAccept : public InterfaceHooks {};
+class CLIState : public InterfaceHooks {};
+class CLIRevoke : public InterfaceHooks {};
+class CLIToken : public InterfaceHooks {};
+
+TEST_F(CLIAccount, TheFirstUsableAccountClaimWins) {
   const std::pair<Value, std::string> cases[] = {
       {Value{{"email", "a@x"}, {"account_email", "b@x"}, {"user", "c"}}, "a@x"},
       {Value{{"email", ""}, {"account_email", "b@x"}}, "b@x"},
@@ -59,7 +74,7 @@ TEST(CLIAccount, TheFirstUsableAccountClaimWins) {
   for (const auto& [c, want] : cases) EXPECT_EQ(CLI::_account_from_claims(c), want) << c.dump();
 }
 
-TEST(CLIAccept, RefusesBeforeAnyTokenExists) {
+TEST_F(CLIAccept, RefusesBeforeAnyTokenExists) {
   struct Case {
     const char* claim;
     Value value;  // null: removed
@@ -93,13 +108,13 @@ TEST(CLIAccept, RefusesBeforeAnyTokenExists) {
   EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
-TEST(CLIAccept, AnExistingLinkIsRefusedUnderTheLock) {
+TEST_F(CLIAccept, AnExistingLinkIsRefusedUnderTheLock) {
   write(Paths::CONNECTION_FILE, R"({"token_name":"x"})");
   EXPECT_NE(error_of(claims()).find("already linked"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(TOKEN_STORE));
 }
 
-TEST(CLIState, TheLinkStateAsStoredOrFromALiveToken) {
+TEST_F(CLIState, TheLinkStateAsStoredOrFromALiveToken) {
   EXPECT_EQ(CLI::connection_state(), Value::object());
   EXPECT_FALSE(CLI::is_connected());
 
@@ -139,7 +154,7 @@ std::set<std::string> stored_token_names() {
   return names;
 }
 
-TEST(CLIRevoke, ACreationWithoutASecretRevokesTheTokenOfThatName) {
+TEST_F(CLIRevoke, ACreationWithoutASecretRevokesTheTokenOfThatName) {
   const std::string dashboard(CLI::TOKEN_NAME);
   EXPECT_FALSE(CLI::_create_api_token("probe", Value::array({"all"})).empty());
   EXPECT_FALSE(CLI::_create_api_token(dashboard, Value::array({"all"})).empty());
@@ -163,7 +178,7 @@ void store_challenge(const std::string& challenge) {
 bool has_link_token() { return stored_token_names().count(std::string(CLI::TOKEN_NAME)) > 0; }
 
 // The challenge is checked again under the lock and spent there, before any token exists.
-TEST(CLIAccept, TheChallengeIsCheckedAndSpentUnderTheLock) {
+TEST_F(CLIAccept, TheChallengeIsCheckedAndSpentUnderTheLock) {
   EXPECT_NE(error_of(claims()).find("No connection challenge is pending"), std::string::npos);
   store_challenge("other");
   EXPECT_NE(error_of(claims()).find("does not match"), std::string::npos);
@@ -183,7 +198,7 @@ TEST(CLIAccept, TheChallengeIsCheckedAndSpentUnderTheLock) {
 
 // A token of the link's name without a link state is what a killed acceptance leaves: the next
 // acceptance revokes it instead of failing on the duplicate name.
-TEST(CLIAccept, AStaleLinkTokenIsRevokedBeforeANewOneIsMade) {
+TEST_F(CLIAccept, AStaleLinkTokenIsRevokedBeforeANewOneIsMade) {
   CLI::_create_api_token(std::string(CLI::TOKEN_NAME), Value::array({"all"}));
   ASSERT_TRUE(has_link_token());
   store_challenge("p");
@@ -201,7 +216,7 @@ TEST(CLIAccept, AStaleLinkTokenIsRevokedBeforeANewOneIsMade) {
   EXPECT_TRUE(has_link_token());
 }
 
-TEST(CLIAccept, TheCallBackAddressIsCheckedBeforeAnyToken) {
+TEST_F(CLIAccept, TheCallBackAddressIsCheckedBeforeAnyToken) {
   store_challenge("p");
   Value v = claims();
   v["callback_url"] = "https://127.0.0.1/cb";
@@ -210,7 +225,7 @@ TEST(CLIAccept, TheCallBackAddressIsCheckedBeforeAnyToken) {
   EXPECT_TRUE(std::filesystem::exists(Paths::CHALLENGE_FILE)) << "refused before the challenge was spent";
 }
 
-TEST(CLIRevoke, AFailureIsPassedOnUnchangedWhenTheRevocationSucceeds) {
+TEST_F(CLIRevoke, AFailureIsPassedOnUnchangedWhenTheRevocationSucceeds) {
   auto original = std::make_exception_ptr(std::runtime_error("the call-back failed\n"));
   try {
     CLI::_revoke_after_accept_failure(original);
@@ -222,7 +237,7 @@ TEST(CLIRevoke, AFailureIsPassedOnUnchangedWhenTheRevocationSucceeds) {
 
 // A lock that another live process holds (its lock file and its kernel lock) ends the
 // acceptance when the wait runs out, before any token exists; the holder keeps its lock.
-TEST(CLIAccept, ALockHeldElsewhereTimesOutBeforeAnyToken) {
+TEST_F(CLIAccept, ALockHeldElsewhereTimesOutBeforeAnyToken) {
   std::filesystem::create_directories(Paths::DIR);
   int ready[2], done[2];
   ASSERT_EQ(::pipe(ready), 0);
@@ -259,7 +274,7 @@ TEST(CLIAccept, ALockHeldElsewhereTimesOutBeforeAnyToken) {
 
 // The token calls act as the superuser only for their own duration: the caller's REMOTE_USER,
 // or its absence, is back afterwards, also when the call fails.
-TEST(CLIToken, RemoteUserIsRestoredAfterEachTokenCall) {
+TEST_F(CLIToken, RemoteUserIsRestoredAfterEachTokenCall) {
   const Value scope = Value::array({"all"});
   for (const char* before : {"reseller1", static_cast<const char*>(nullptr)}) {
     if (before)
@@ -283,6 +298,54 @@ TEST(CLIToken, RemoteUserIsRestoredAfterEachTokenCall) {
     EXPECT_NE(error_of(claims()).find("dashboard.example.net"), std::string::npos);
     EXPECT_TRUE(unchanged()) << (before ? before : "unset");
   }
+}
+
+// The tokens are made and revoked by whatever the interface installed, with the call's
+// arguments, as the superuser; a call that is not installed fails and touches nothing.
+TEST_F(CLIToken, TheInstalledCallsMakeAndRevokeTheToken) {
+  ::setenv("REMOTE_USER", "reseller1", 1);
+  std::vector<std::pair<Value, std::string>> calls;  // arguments, REMOTE_USER
+  const auto record = [&](const Value& args) {
+    calls.emplace_back(args, std::getenv("REMOTE_USER") ? std::getenv("REMOTE_USER") : "");
+  };
+  CLI::set_token_calls({
+      .create =
+          [&](const Value& args, Value& metadata) {
+            record(args);
+            metadata["result"] = 1;
+            return Value{{"token", "s3cret"}};
+          },
+      .revoke =
+          [&](const Value& args, Value& metadata) {
+            record(args);
+            metadata["result"] = 1;
+            return Value::object();
+          },
+  });
+  EXPECT_EQ(CLI::_create_api_token("made", Value::array({"all", "list-accts"})), "s3cret");
+  CLI::_revoke_api_token("made");
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].first, (Value{{"token_name", "made"}, {"acl-0", "all"}, {"acl-1", "list-accts"}}));
+  EXPECT_EQ(calls[1].first, (Value{{"token_name", "made"}}));
+  for (const auto& call : calls) EXPECT_EQ(call.second, std::string(CLI::SUPERUSER));
+  EXPECT_STREQ(std::getenv("REMOTE_USER"), "reseller1");
+
+  CLI::set_token_calls({});
+  const auto error_of_call = [](const std::function<void()>& call) -> std::string {
+    try {
+      call();
+    } catch (const std::runtime_error& e) {
+      return e.what();
+    }
+    return "no error";
+  };
+  EXPECT_NE(error_of_call([] { CLI::_create_api_token("made", Value::array({"all"})); })
+                .find("not created: no token call is installed"),
+            std::string::npos);
+  EXPECT_NE(error_of_call([] { CLI::_revoke_api_token("made"); }).find("not revoked: no token call is installed"),
+            std::string::npos);
+  EXPECT_EQ(calls.size(), 2u);
+  EXPECT_FALSE(std::filesystem::exists(TOKEN_STORE));
 }
 
 }  // namespace

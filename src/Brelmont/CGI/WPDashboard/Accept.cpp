@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Brelmont/ACLS.hpp"
+#include "Brelmont/Hooks.hpp"
 #include "Quorix/Encoder/URI.hpp"
 #include "Quorix/App.hpp"
 #include "Quorix/BinCheck.hpp"
@@ -134,6 +135,8 @@ std::optional<std::string> _answer_without_network() {
 int program_main(int argc, char** argv, int (*request)()) {
   // Warnings and fatal errors are reported with a time stamp (and a page block) from here on.
   Quorix::Carp::enable();
+  // Every answer may be a page of the administration interface, in its theme.
+  Brelmont::Hooks::install_theme();
   try {
     // The self-check words report and end the process here; anything else is a request.
     Quorix::BinCheck::process(argc, argv);

@@ -73,8 +73,9 @@ std::optional<std::string> _answer_without_network();
 
 // accept.cgi: answers what needs no network request, else execs VERIFY_PROGRAM.
 int run_front();
-// main() of both programs: enables the error handlers of Quorix/Carp.hpp, runs the start-up
-// self-check, then the request; an error that escapes (nothing has been answered yet) goes to
+// main() of both programs: enables the error handlers of Quorix/Carp.hpp, installs the
+// administration theme for the pages (Brelmont/Hooks.hpp), runs the start-up self-check, then
+// the request; an error that escapes (nothing has been answered yet) goes to
 // standard error with status 1, so that the web service answers on the program's behalf.
 int program_main(int argc, char** argv, int (*request)());
 // The whole request; the exit status.

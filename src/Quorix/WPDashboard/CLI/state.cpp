@@ -4,7 +4,6 @@
 #include <optional>
 #include <stdexcept>
 
-#include "Brelmont/API/V1/Tokens.hpp"
 #include "Quorix/Autodie.hpp"
 #include "Quorix/Exception.hpp"
 #include "Quorix/WPDashboard/CLI.hpp"
@@ -40,11 +39,26 @@ bool is_connected() { return _is_connected(); }
 
 Value connection_state() { return _load_connection_state(); }
 
+namespace {
+
+TokenCalls& token_calls() {
+  static TokenCalls calls;
+  return calls;
+}
+
+}  // namespace
+
+void set_token_calls(TokenCalls calls) { token_calls() = std::move(calls); }
+
+const TokenCalls& _token_calls() { return token_calls(); }
+
 void _revoke_api_token(const std::string& name) {
+  const auto& revoke = _token_calls().revoke;
+  if (!revoke) throw std::runtime_error("The API token was not revoked: no token call is installed.\n");
   Value metadata = Value::object();
   {
     AsSuperuser_ as_root;
-    Brelmont::API::V1::Tokens::api_token_revoke(Value{{"token_name", name}}, metadata);
+    revoke(Value{{"token_name", name}}, metadata);
   }
   if (!Quorix::truth(Quorix::member(metadata, "result")))
     throw std::runtime_error("The API token was not revoked: " + Quorix::text(Quorix::member(metadata, "reason")) +

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Brelmont/Hooks.hpp"
 #include "Quorix/WPDashboard/CLI.hpp"
 #include "Quorix/WPDashboard/Challenge.hpp"
 #include "Quorix/WPDashboard/Paths.hpp"
@@ -353,7 +354,13 @@ TEST(CLIStatusRows, AllSixRowsInOrder) {
 
 // ---- disconnect ----
 
-TEST(CLIDisconnect, RevokesTheStoredNameFirstThenEachDashboardNameOnce) {
+// disconnect revokes through the token calls that wp_dashboard installs at start-up.
+class CLIDisconnect : public ::testing::Test {
+ protected:
+  void SetUp() override { Brelmont::Hooks::install_token_calls(); }
+};
+
+TEST_F(CLIDisconnect, RevokesTheStoredNameFirstThenEachDashboardNameOnce) {
   struct Case {
     std::string stored;
     std::vector<std::string> revoked;  // in order, as the accounting log records them
@@ -391,7 +398,7 @@ TEST(CLIDisconnect, RevokesTheStoredNameFirstThenEachDashboardNameOnce) {
   EXPECT_EQ(run_with({"status"}).out, "Not connected.\n");
 }
 
-TEST(CLIDisconnect, ALinkThroughALiveTokenAloneIsEnded) {
+TEST_F(CLIDisconnect, ALinkThroughALiveTokenAloneIsEnded) {
   store_tokens({"wp_dashboard"});
   Ran r = run_with({"disconnect"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -399,7 +406,7 @@ TEST(CLIDisconnect, ALinkThroughALiveTokenAloneIsEnded) {
   EXPECT_EQ(run_with({"status"}).out, "Not connected.\n");
 }
 
-TEST(CLIDisconnect, ADamagedLinkStateIsReportedAndTheLinkEndedAllTheSame) {
+TEST_F(CLIDisconnect, ADamagedLinkStateIsReportedAndTheLinkEndedAllTheSame) {
   store_tokens({"wp_dashboard_link"});
   write(Paths::CONNECTION_FILE, "{not json");
   Ran r = run_with({"disconnect"});
@@ -409,7 +416,7 @@ TEST(CLIDisconnect, ADamagedLinkStateIsReportedAndTheLinkEndedAllTheSame) {
   EXPECT_FALSE(fs::exists(Paths::CONNECTION_FILE));
 }
 
-TEST(CLIDisconnect, NotConnectedRevokesNothing) {
+TEST_F(CLIDisconnect, NotConnectedRevokesNothing) {
   store_tokens({"someone_else"});
   std::string before = slurp(TOKEN_STORE);
   Ran r = run_with({"disconnect"});
@@ -424,7 +431,7 @@ TEST(CLIDisconnect, NotConnectedRevokesNothing) {
 
 // The token store on a file system with room for the lock file but not for a new copy of the
 // store: every revocation that has a token to remove fails, the others succeed.
-TEST(CLIDisconnect, FailingRevocationsKeepTheLinkStateAndTheOthersAreStillTried) {
+TEST_F(CLIDisconnect, FailingRevocationsKeepTheLinkStateAndTheOthersAreStillTried) {
   fs::create_directories(TOKEN_DIR);
   ASSERT_EQ(::mount("tmpfs", TOKEN_DIR, "tmpfs", 0, "size=1m,mode=0700"), 0) << std::strerror(errno);
   store_tokens({"wp_dashboard_link", "orbital_api"}, 300 * 1024);
