@@ -37,7 +37,7 @@ void process(int argc, char** argv) {
 void process(std::optional<std::string_view> first_argument) {
   LoadModule::load_code_module("Quorix::BinCheck");
   was_processed = true;
-  Destruct::watch();
+  Destruct::watch_product_program();
   if (!first_argument) return;
   if (*first_argument == BINCHECK_WORD) bincheck();
   if (*first_argument == BASEMEM_WORD) basemem();

@@ -3,12 +3,12 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "Quorix/BinCheck.hpp"
-
 namespace Quorix::Destruct {
 namespace {
 
 constinit std::atomic<bool> in_teardown{false};
+// A plain flag: the module registry may already be gone when teardown asks.
+constinit std::atomic<bool> product_program{false};
 
 void mark() { in_teardown = true; }
 
@@ -19,14 +19,18 @@ void watch() noexcept {
   (void)registered;
 }
 
+void watch_product_program() noexcept {
+  product_program = true;
+  watch();
+}
+
 bool in_global_destruction() noexcept {
   watch();
   return in_teardown;
 }
 
 bool in_dangerous_global_destruction() noexcept {
-  // The module registry may already be gone here; the self-check keeps its own flag.
-  return in_global_destruction() && BinCheck::processed();
+  return in_global_destruction() && product_program;
 }
 
 }  // namespace Quorix::Destruct
