@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "Quorix/Encoder/Tiny/Rare.hpp"
-#include "Quorix/LoadModule.hpp"
 
 namespace Quorix::Encoder::Tiny {
 namespace {
@@ -134,12 +133,10 @@ std::string angle_bracket_encode(std::string_view text) {
 }
 
 std::string css_encode_str(std::string_view text) {
-  // Bound once; the escaper is only needed by pages that put values into style sheets.
-  static auto* const impl = [] {
-    Quorix::LoadModule::load_code_module("Quorix::Encoder::Tiny::Rare");
-    return &Quorix::Encoder::Tiny::Rare::css_encode_str;
-  }();
-  return impl(text);
+  // Called directly, not through the module registry (Quorix::LoadModule): the escapers here
+  // sit below the error reports, and the registry throws the exception tree that reports
+  // through them. The escaper is linked in like every module and needs no set-up.
+  return Quorix::Encoder::Tiny::Rare::css_encode_str(text);
 }
 
 }  // namespace Quorix::Encoder::Tiny

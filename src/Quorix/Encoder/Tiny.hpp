@@ -41,7 +41,7 @@ std::string safe_html_decode_str(std::string_view text);
 std::string angle_bracket_encode(std::string_view text);
 
 // Text escaped for use inside CSS (an identifier or a quoted string). The escaper lives in
-// Quorix::Encoder::Tiny::Rare and is bound on first use.
+// Quorix::Encoder::Tiny::Rare.
 std::string css_encode_str(std::string_view text);
 
 }  // namespace Quorix::Encoder::Tiny
