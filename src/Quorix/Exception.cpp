@@ -63,10 +63,15 @@ Exception::Exception(std::string phrase, std::vector<Value> args, Value metadata
   }
 }
 
-Finally Exception::get_stack_trace_suppressor() {
-  ++trace_suppressors();
-  return Finally{[] { --trace_suppressors(); }};
+Exception::TraceSuppressor::TraceSuppressor() : pid_(::getpid()) { ++trace_suppressors(); }
+
+Exception::TraceSuppressor::TraceSuppressor(TraceSuppressor&& other) noexcept : pid_(other.pid_) { other.pid_ = 0; }
+
+Exception::TraceSuppressor::~TraceSuppressor() {
+  if (pid_ != 0 && pid_ == ::getpid()) --trace_suppressors();
 }
+
+Exception::TraceSuppressor Exception::get_stack_trace_suppressor() { return TraceSuppressor(); }
 
 std::string Exception::longmess() const {
   Carp::mark_internal("Quorix::Exception::");

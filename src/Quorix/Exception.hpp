@@ -28,6 +28,8 @@
 // Exception.cpp.
 #pragma once
 
+#include <sys/types.h>
+
 #include <exception>
 #include <functional>
 #include <string>
@@ -35,8 +37,6 @@
 #include <vector>
 
 #include "Quorix/Carp.hpp"
-#include "Quorix/Finally.hpp"
-
 #include "Quorix/Value.hpp"
 
 namespace Quorix {
@@ -102,8 +102,24 @@ class Exception : public std::exception, public Carp::Reportable {
   // The message with its identifier (in the reader's language) followed by the stack where the exception was made,
   // masked as log traces are; the message alone when no trace was taken.
   std::string longmess() const;
-  // While the returned guard lives, new exceptions take no stack trace.
-  static Finally get_stack_trace_suppressor();
+  // While the returned guard lives, new exceptions take no stack trace. The guard is move-only
+  // and, like a scope guard, belongs to the process that made it (a forked child's copy does
+  // nothing). It is not a Quorix::Finally: the scope guard reports its failures with this
+  // module's texts, so this module stays below it.
+  class TraceSuppressor {
+   public:
+    TraceSuppressor(TraceSuppressor&& other) noexcept;
+    TraceSuppressor& operator=(TraceSuppressor&&) = delete;
+    TraceSuppressor(const TraceSuppressor&) = delete;
+    TraceSuppressor& operator=(const TraceSuppressor&) = delete;
+    ~TraceSuppressor();
+
+   private:
+    friend class Exception;
+    TraceSuppressor();
+    pid_t pid_;  // 0: moved from
+  };
+  static TraceSuppressor get_stack_trace_suppressor();
 
   // The text of any caught error: an exception of the tree, or a plain error text.
   static std::string get_string(const std::exception& e);
