@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include "Quorix/JSON.hpp"
+#include "Quorix/JSON/Encode.hpp"
 #include "Quorix/KeepErrno.hpp"
 #include "Quorix/Local.hpp"
 #include "Quorix/Logger.hpp"

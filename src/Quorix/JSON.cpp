@@ -13,6 +13,7 @@
 #include "Quorix/Exception.hpp"
 #include "Quorix/FileHandle.hpp"
 #include "Quorix/Finally.hpp"
+#include "Quorix/JSON/Bytes.hpp"
 #include "Quorix/JSON/Unicode.hpp"
 #include "Quorix/LoadFile/ReadFast.hpp"
 #include "Quorix/Text.hpp"
@@ -24,9 +25,8 @@ namespace {
 // ---- Bytes around the library -------------------------------------------------------------
 //
 // nlohmann-json insists on well-formed UTF-8 in strings. Well-formed text (the usual case) goes
-// to it as it is. Other text is widened first: every byte 0x80-0xFF becomes the character
-// U+0080-U+00FF, and every string of the result is narrowed back, so each byte comes out as it
-// went in. Dumping does the same in reverse.
+// to it as it is; other text is widened first and the result narrowed back
+// (Quorix/JSON/Bytes.hpp).
 
 struct Scan {
   bool well_formed = true;
@@ -74,79 +74,6 @@ Scan scan(std::string_view text) {
     ++p;
   }
   return s;
-}
-
-std::string widen(std::string_view in) {
-  std::string out;
-  out.reserve(in.size() + in.size() / 4);
-  for (char ch : in) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c < 0x80) {
-      out += ch;
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
-// Reverses widen on text that holds only characters up to U+00FF.
-void narrow(std::string& s) {
-  std::size_t w = 0;
-  for (std::size_t r = 0; r < s.size(); ++r) {
-    auto c = static_cast<unsigned char>(s[r]);
-    if ((c == 0xC2 || c == 0xC3) && r + 1 < s.size()) {
-      s[w++] = static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(s[r + 1]) & 0x3F));
-      ++r;
-    } else {
-      s[w++] = s[r];
-    }
-  }
-  s.resize(w);
-}
-
-void narrow_tree(Value& v) {
-  switch (v.type()) {
-    case Value::value_t::string:
-      narrow(v.get_ref<std::string&>());
-      break;
-    case Value::value_t::array:
-      for (auto& e : v) narrow_tree(e);
-      break;
-    case Value::value_t::object: {
-      Value out = Value::object();
-      for (auto& [key, element] : v.items()) {
-        std::string k = key;
-        narrow(k);
-        narrow_tree(element);
-        out.emplace(std::move(k), std::move(element));
-      }
-      v = std::move(out);
-      break;
-    }
-    default:
-      break;
-  }
-}
-
-Value widen_tree(const Value& v) {
-  switch (v.type()) {
-    case Value::value_t::string:
-      return widen(v.get_ref<const std::string&>());
-    case Value::value_t::array: {
-      Value out = Value::array();
-      for (const auto& e : v) out.push_back(widen_tree(e));
-      return out;
-    }
-    case Value::value_t::object: {
-      Value out = Value::object();
-      for (const auto& [key, element] : v.items()) out.emplace(widen(key), widen_tree(element));
-      return out;
-    }
-    default:
-      return v;
-  }
 }
 
 // ---- Parse errors ---------------------------------------------------------------------------
@@ -277,10 +204,10 @@ Value decode(std::string_view input, const Value& path, bool relaxed) {
       throw_parse_error(library_message(e), path, std::move(text));
     }
   }
-  std::string wide = widen(text);
+  std::string wide = Bytes::widen(text);
   try {
     Value v = Value::parse(wide);
-    narrow_tree(v);
+    Bytes::narrow_tree(v);
     errno = saved_errno;
     return v;
   } catch (const Value::parse_error& e) {
@@ -290,30 +217,14 @@ Value decode(std::string_view input, const Value& path, bool relaxed) {
       if ((static_cast<unsigned char>(wide[i]) & 0xC0) != 0x80) ++byte;
     }
     std::string what = library_description(e);
-    narrow(what);
+    Bytes::narrow(what);
     std::string error = describe(text, byte, what);
     throw_parse_error(std::move(error), path, std::move(text));
   } catch (const Value::exception& e) {
     std::string error = library_message(e);
-    narrow(error);
+    Bytes::narrow(error);
     throw_parse_error(std::move(error), path, std::move(text));
   }
-}
-
-// ---- Encoding -------------------------------------------------------------------------------
-
-std::string encode(const Value& v, bool pretty) {
-  int indent = pretty ? 3 : -1;
-  std::string out;
-  try {
-    out = v.dump(indent, ' ', false, Value::error_handler_t::strict);
-  } catch (const Value::type_error&) {
-    // A string that is not well-formed UTF-8: write its bytes as they are.
-    out = widen_tree(v).dump(indent, ' ', false, Value::error_handler_t::strict);
-    narrow(out);
-  }
-  if (pretty) out += '\n';
-  return out;
 }
 
 // ---- Files ----------------------------------------------------------------------------------
@@ -387,7 +298,7 @@ bool dump_path(const std::string& file, const Value& data, bool pretty) {
   // Encode before the file is opened, so that a failure cannot leave it truncated.
   std::string out;
   try {
-    out = encode(data, pretty);
+    out = pretty ? pretty_dump(data) : Dump(data);
   } catch (const std::exception&) {
     return false;
   }
@@ -405,7 +316,7 @@ bool dump_path(const std::string& file, const Value& data, bool pretty) {
 
 bool dump_fd(int fd, const Value& data, bool pretty) {
   try {
-    return write_all(fd, encode(data, pretty));
+    return write_all(fd, pretty ? pretty_dump(data) : Dump(data));
   } catch (const std::exception&) {
     return false;
   }
@@ -417,23 +328,6 @@ Value Load(std::string_view text, const Value& path) { return decode(text, path,
 Value LoadRelaxed(std::string_view text, const Value& path) { return decode(text, path, true); }
 Value LoadNoSetUTF8(std::string_view text, const Value& path) { return decode(text, path, false); }
 Value LoadNoSetUTF8Relaxed(std::string_view text, const Value& path) { return decode(text, path, true); }
-
-std::string Dump(const Value& v) { return encode(v, false); }
-std::string canonical_dump(const Value& v) { return encode(v, false); }
-std::string pretty_dump(const Value& v) { return encode(v, true); }
-std::string pretty_canonical_dump(const Value& v) { return encode(v, true); }
-
-std::string SafeDump(const Value& v) {
-  std::string s = encode(v, false);
-  if (s.find('<') == std::string::npos) return s;
-  std::string out;
-  out.reserve(s.size() + 16);
-  for (char c : s) {
-    if (c == '/') out += '\\';
-    out += c;
-  }
-  return out;
-}
 
 Value LoadFile(const std::string& file, const Value& path, int d) { return load_path(file, path, d, false); }
 Value LoadFile(int fd, const Value& path, int d) { return load_fd(fd, 0, path, d, false); }

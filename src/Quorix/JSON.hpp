@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+#include "Quorix/JSON/Encode.hpp"
 #include "Quorix/Value.hpp"
 
 namespace Quorix::JSON {
@@ -48,14 +49,8 @@ Value LoadRelaxed(std::string_view text, const Value& path = nullptr);
 Value LoadNoSetUTF8(std::string_view text, const Value& path = nullptr);
 Value LoadNoSetUTF8Relaxed(std::string_view text, const Value& path = nullptr);
 
-// Encoding. Map keys always come out sorted (Value keeps them so); the pretty forms indent by
-// three spaces and end with a line feed. SafeDump escapes every '/' as "\/" when the text holds
-// a '<', so that the result can sit inside an HTML script element.
-std::string Dump(const Value& v);
-std::string canonical_dump(const Value& v);
-std::string pretty_dump(const Value& v);
-std::string pretty_canonical_dump(const Value& v);
-std::string SafeDump(const Value& v);
+// Encoding (Dump, canonical_dump, pretty_dump, pretty_canonical_dump, SafeDump): see
+// Quorix/JSON/Encode.hpp, included here.
 
 // Files, by path or by open file descriptor. path names the document in parse errors (default:
 // the file). decode DECODE_UTF8 refuses a file that is not well-formed UTF-8. From a

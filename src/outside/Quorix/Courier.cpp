@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "Quorix/JSON.hpp"
+#include "Quorix/JSON/Encode.hpp"
 #include "Quorix/KeepErrno.hpp"
 #include "Quorix/Notify.hpp"
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string>
 
-#include "Quorix/JSON.hpp"
+#include "Quorix/JSON/Encode.hpp"
 
 namespace Quorix::Notify {
 
