@@ -1,13 +1,13 @@
 #include "Quorix/FileUtils/Open.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <charconv>
 #include <vector>
 
 #include "Quorix/Fcntl.hpp"
-#include "Quorix/Umask.hpp"
 
 namespace Quorix::FileUtils::Open {
 
@@ -20,9 +20,13 @@ bool sysopen_with_real_perms(FileHandle& slot, const std::string& path, int flag
   int fd, err;
   if (permissions) {
     mode_t perms = *permissions & 0777;
-    Umask guard{static_cast<mode_t>(~perms & 07777)};
+    // The mask is set and put back here rather than by a Quorix::Umask guard: the logger opens
+    // its files through this function, and the guard warns through the logger. Nothing runs
+    // between the two calls that could change the mask, which is all the guard would check.
+    mode_t previous = ::umask(static_cast<mode_t>(~perms & 0777));
     fd = ::open(path.c_str(), flags | O_CLOEXEC, perms);
     err = errno;
+    ::umask(previous);
   } else {
     fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
     err = errno;
