@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "Quorix/Debug/Level.hpp"
 #include "Quorix/Value.hpp"
 
 namespace Quorix {
@@ -22,8 +23,6 @@ class Logger;
 
 namespace Quorix::Debug {
 
-// The debug level: Logger::debug logs only while it is non-zero (or when forced).
-inline int level = 0;
 // Its size in bytes is the debug hooks value.
 inline constexpr std::string_view HOOKS_DEBUG_FILE = "/var/quorix/debughooks";
 
