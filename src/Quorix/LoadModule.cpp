@@ -1,16 +1,11 @@
 #include "Quorix/LoadModule.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <optional>
 
-#include "Quorix/Debug.hpp"
 #include "Quorix/Exception.hpp"
 #include "Quorix/KeepErrno.hpp"
 #include "Quorix/Text.hpp"
@@ -44,68 +39,6 @@ struct Entry {
 std::map<std::string, Entry, std::less<>>& registry() {
   static auto* r = new std::map<std::string, Entry, std::less<>>;
   return *r;
-}
-
-// Module names with "'" are the old spelling of "::".
-std::string canonical_name(std::string_view name) {
-  std::string out;
-  for (char c : name) {
-    if (c == '\'')
-      out += "::";
-    else
-      out += c;
-  }
-  return out;
-}
-
-std::string running_program() {
-  char buf[4096];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
-}
-
-void _logger_warn(const std::string& message, bool may_suppress) {
-  if (may_suppress && std::getenv("QUORIX_BASE_INSTALL") &&
-      running_program().find(INSTALLED_PROGRAM_PATH) == std::string::npos)
-    return;
-  Debug::log_warn(message);
-  std::string line = message + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-}
-
-// Runs the module's set-up once. Returns the load error, or nothing on success.
-std::optional<std::string> load(const std::string& name, const std::vector<std::string>& imports) {
-  const std::string path = Utils::module_path(name);
-  auto& reg = registry();
-  auto it = reg.find(path);
-  if (it == reg.end()) {
-    if (!linked(name)) return "Can't locate " + path + ": the module “" + name + "” is not part of this program.";
-    it = reg.emplace(path, Entry{}).first;
-  }
-  Entry& e = it->second;
-  if (e.state == State::Loaded) return std::nullopt;
-  if (e.state == State::Failed) return "Attempt to reload " + path + " aborted: its earlier load failed.";
-  try {
-    if (e.init) e.init(imports);
-  } catch (const std::exception& ex) {
-    e.state = State::Failed;
-    return Exception::get_string(ex);
-  } catch (...) {
-    e.state = State::Failed;
-    return "The initialiser of “" + name + "” failed.";
-  }
-  e.state = State::Loaded;
-  return std::nullopt;
-}
-
-void forget_failure(const std::string& name) {
-  auto& reg = registry();
-  auto it = reg.find(Utils::module_path(name));
-  if (it == reg.end()) return;
-  if (it->second.registered)
-    it->second.state = State::NotLoaded;
-  else
-    reg.erase(it);
 }
 
 }  // namespace
@@ -153,8 +86,54 @@ bool module_is_loaded(std::string_view name) {
 
 }  // namespace Utils
 
+// Module names with "'" are the old spelling of "::".
+std::string _canonical_name(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if (c == '\'')
+      out += "::";
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::optional<std::string> _load(const std::string& name, const std::vector<std::string>& imports) {
+  const std::string path = Utils::module_path(name);
+  auto& reg = registry();
+  auto it = reg.find(path);
+  if (it == reg.end()) {
+    if (!linked(name)) return "Can't locate " + path + ": the module “" + name + "” is not part of this program.";
+    it = reg.emplace(path, Entry{}).first;
+  }
+  Entry& e = it->second;
+  if (e.state == State::Loaded) return std::nullopt;
+  if (e.state == State::Failed) return "Attempt to reload " + path + " aborted: its earlier load failed.";
+  try {
+    if (e.init) e.init(imports);
+  } catch (const std::exception& ex) {
+    e.state = State::Failed;
+    return Exception::get_string(ex);
+  } catch (...) {
+    e.state = State::Failed;
+    return "The initialiser of “" + name + "” failed.";
+  }
+  e.state = State::Loaded;
+  return std::nullopt;
+}
+
+void _forget_failure(const std::string& name) {
+  auto& reg = registry();
+  auto it = reg.find(Utils::module_path(name));
+  if (it == reg.end()) return;
+  if (it->second.registered)
+    it->second.state = State::NotLoaded;
+  else
+    reg.erase(it);
+}
+
 void register_module(std::string_view name, Initialiser init) {
-  Entry& e = registry()[Utils::module_path(canonical_name(name))];
+  Entry& e = registry()[Utils::module_path(_canonical_name(name))];
   e.init = std::move(init);
   e.state = State::NotLoaded;
   e.registered = true;
@@ -169,7 +148,7 @@ std::string load_code_module(std::string_view name_view, const std::vector<std::
   KeepErrno keep;
   if (!Utils::is_valid_module_name(name))
     throw Exception::InvalidParameter("“[_1]” is not a valid module name.", {name}, {{"module", name}});
-  if (auto error = load(name, imports))
+  if (auto error = _load(name, imports))
     throw Exception::ModuleLoadFailure("The system failed to load the module “[_1]”: [_2]", {name, *error},
                                        {{"module", name}, {"error", *error}});
   return name;
@@ -181,46 +160,9 @@ std::string load_error_string(const std::exception& error) {
   return Exception::get_string(error);
 }
 
-bool lazy_load_module(std::string_view name_view) {
-  std::string name(name_view);
-  if (Utils::module_is_loaded(canonical_name(name))) return false;
-  KeepErrno keep;
-  if (!Utils::is_valid_module_name(name)) {
-    _logger_warn("lazy_load_module: refused an invalid module name: “" + name + "”", false);
-    return false;
-  }
-  name = canonical_name(name);
-  if (auto error = load(name, {})) {
-    forget_failure(name);
-    _logger_warn("lazy_load_module: failed to load the module “" + name + "”: " + *error, true);
-    return false;
-  }
-  return true;
-}
-
 bool quorix_namespace_module_is_loaded(std::string_view short_name) {
   if (short_name.empty()) return false;
   return Utils::module_is_loaded("Quorix::" + std::string(short_name));
-}
-
-bool loadmodule(std::string_view short_name_view) {
-  if (quorix_namespace_module_is_loaded(short_name_view)) return true;
-  KeepErrno keep;
-  std::string short_name(short_name_view);
-  if (short_name.empty()) {
-    _logger_warn("loadmodule: no module name was given to load.", false);
-    return false;
-  }
-  if (!Utils::is_valid_module_name(short_name)) {
-    _logger_warn("loadmodule: the name “" + short_name + "” is not a module name.", false);
-    return false;
-  }
-  std::string name = "Quorix::" + canonical_name(short_name);
-  if (auto error = load(name, {})) {
-    _logger_warn("loadmodule: failed to load “" + name + "”: " + *error, false);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace Quorix::LoadModule

@@ -6,9 +6,11 @@
 // rules, "is it loaded", retries and load failures behave the same for every caller:
 //
 //   Quorix::LoadModule::load_code_module("Quorix::Rand");   // throws on any failure
-//   if (!Quorix::LoadModule::lazy_load_module("Quorix::Locale")) ...   // logged, never throws
-//   Quorix::LoadModule::loadmodule("Template");              // Quorix::Template
 //   Quorix::LoadModule::register_module("Quorix::Thing", [](const auto& imports) { ... });
+//
+// The forms that log a failure instead of throwing (lazy_load_module, loadmodule) are in
+// Quorix/LoadModule/Lazy.hpp: the logger loads the notification modules through this registry,
+// so the registry itself logs nothing.
 //
 // Errors: load_code_module throws Exception::InvalidParameter for a refused name (an
 // apostrophe, or not a module name) and Exception::ModuleLoadFailure with metadata "module" and
@@ -20,6 +22,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,9 +36,6 @@ using Utils::module_is_loaded;
 using Utils::module_path;
 
 inline constexpr std::string_view QUORIX_NAMESPACE_PATH = "Quorix/";
-// Warnings of a failed optional load are not shown by programs running from elsewhere than the
-// installation while QUORIX_BASE_INSTALL is set (the build of the product itself).
-inline constexpr std::string_view INSTALLED_PROGRAM_PATH = "/usr/local/quorix";
 
 using Initialiser = std::function<void(const std::vector<std::string>& imports)>;
 
@@ -49,12 +49,15 @@ std::string load_code_module(std::string_view name, const std::vector<std::strin
 // The underlying load error of a load failure; the text of any other error.
 std::string load_error_string(const std::exception& error);
 
-// True when the module was loaded by this call; false when it already was, or when it failed
-// (a warning is logged and a later call tries again).
-bool lazy_load_module(std::string_view name);
-
-// Quorix::<short_name>: true when it is loaded (already or now); false on failure (logged).
-bool loadmodule(std::string_view short_name);
+// Whether Quorix::<short_name> is loaded.
 bool quorix_namespace_module_is_loaded(std::string_view short_name);
+
+// The registry's own steps, for the logging forms of Quorix/LoadModule/Lazy.hpp. _load runs the
+// set-up of a module (its name checked and spelt with "::") once and gives the load error, or
+// nothing on success; _forget_failure lets the next load of a failed module try afresh;
+// _canonical_name spells "'" as "::".
+std::optional<std::string> _load(const std::string& name, const std::vector<std::string>& imports = {});
+void _forget_failure(const std::string& name);
+std::string _canonical_name(std::string_view name);
 
 }  // namespace Quorix::LoadModule

@@ -20,6 +20,7 @@
 #include "Quorix/KeepErrno.hpp"
 #include "Quorix/LoadFile/ReadFast.hpp"
 #include "Quorix/LoadModule.hpp"
+#include "Quorix/LoadModule/Lazy.hpp"
 #include "Quorix/Parser/Vars.hpp"
 #include "Quorix/Locale/Utils.hpp"
 #include "Quorix/Locale/Utils/Legacy.hpp"

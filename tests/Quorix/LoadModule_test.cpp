@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "Quorix/Exception.hpp"
+#include "Quorix/LoadModule/Lazy.hpp"
 
 namespace {
 
