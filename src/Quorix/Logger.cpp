@@ -10,17 +10,17 @@
 
 #include "Quorix/Carp.hpp"
 #include "Quorix/Courier.hpp"
-#include "Quorix/Debug.hpp"
+#include "Quorix/Debug/Level.hpp"
 #include "Quorix/Encoder/Printable.hpp"
 #include "Quorix/FileHandle.hpp"
 #include "Quorix/FileUtils/Open.hpp"
 #include "Quorix/Time/Local.hpp"
-#include "Quorix/Finally.hpp"
 #include "Quorix/KeepErrno.hpp"
 #include "Quorix/LoadModule.hpp"
-#include "Quorix/JSON.hpp"
+#include "Quorix/JSON/Encode.hpp"
 #include "Quorix/Notify.hpp"
 #include "Quorix/Server/Utils.hpp"
+#include "Quorix/Text.hpp"
 
 namespace Quorix {
 namespace {
@@ -33,8 +33,6 @@ std::map<std::string, std::shared_ptr<Logger>>& singleton_stash() {
   static auto* stash = new std::map<std::string, std::shared_ptr<Logger>>;
   return *stash;
 }
-
-bool exists(std::string_view path) { return ::access(std::string(path).c_str(), F_OK) == 0; }
 
 // Opens a log for appending; a file made now gets exactly mode 0600 whatever the umask.
 int open_log(const std::string& path) {
@@ -125,7 +123,7 @@ void Logger::refresh_backtrace() {
   } else if (own_backtrace_) {
     backtrace_ = *own_backtrace_;
   } else {
-    backtrace_ = exists(TRACE_TOUCH_FILE);
+    backtrace_ = Text::path_exists(std::string(TRACE_TOUCH_FILE));
   }
 }
 
@@ -197,7 +195,7 @@ bool Logger::invalid(std::string_view m) {
   r.service = find_progname();
   r.use_no_files = use_no_files_;
   if (is_sandbox()) {
-    if (!exists(SANDBOX_NO_NOTIFY_FILE)) notify("invalid", r);
+    if (!Text::path_exists(std::string(SANDBOX_NO_NOTIFY_FILE))) notify("invalid", r);
     r.output = ::isatty(0) ? 2 : 1;
   }
   return logger(std::move(r));
@@ -283,8 +281,11 @@ bool Logger::logger(Request r) {
     return write_all(2, r.level + " [" + find_progname() + "] " + r.message.value_or(std::string(kDefaultMessage)) +
                             "\n");
   }
-  ++depth;
-  Finally leave{[] { --depth; }};
+  // A plain guard, not Quorix::Finally: the scope guard reports through this logger.
+  struct Leave {
+    Leave() { ++depth; }
+    ~Leave() { --depth; }
+  } leave;
   int saved_errno = errno;
   const std::string message = r.message ? *r.message : std::string(kDefaultMessage);
   if (DISABLE_OUTPUT) r.output = 0;
@@ -356,7 +357,7 @@ bool Logger::qulog(std::string_view message, std::string_view level, std::string
   r.level = std::string(level);
   r.service = std::string(service);
   r.output = nostdout ? 0 : 1;
-  r.backtrace = ENABLE_BACKTRACE ? *ENABLE_BACKTRACE : exists(TRACE_TOUCH_FILE);
+  r.backtrace = ENABLE_BACKTRACE ? *ENABLE_BACKTRACE : Text::path_exists(std::string(TRACE_TOUCH_FILE));
   return log->logger(std::move(r));
 }
 
@@ -405,14 +406,14 @@ bool prebuilt_program() {
 bool Logger::is_sandbox() {
   if (prebuilt_program()) return false;
   static int answer = -1;
-  if (answer < 0) answer = exists(SANDBOX_MARKER) ? 1 : 0;
+  if (answer < 0) answer = Text::path_exists(std::string(SANDBOX_MARKER)) ? 1 : 0;
   return answer == 1;
 }
 
 bool Logger::is_smoker() {
   if (prebuilt_program()) return false;
   static int answer = -1;
-  if (answer < 0) answer = exists(SMOKER_MARKER) ? 1 : 0;
+  if (answer < 0) answer = Text::path_exists(std::string(SMOKER_MARKER)) ? 1 : 0;
   return answer == 1;
 }
 
