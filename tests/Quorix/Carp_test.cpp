@@ -9,6 +9,7 @@
 
 #include <stdexcept>
 
+#include "Quorix/Exception.hpp"
 #include "Quorix/Template/Engine/Provider.hpp"
 
 #include <gtest/gtest.h>
@@ -172,6 +173,32 @@ namespace {
 
 [[gnu::noinline]] void throw_template_error() {
   throw Quorix::Template::Engine::TemplateError("parse", "unexpected token at line 3");
+}
+
+// An error type that derives from Carp::Reportable is reported by its own text; any other by
+// what(). The exception tree keeps its identifier, as get_string gives it.
+struct OwnReport : std::runtime_error, Quorix::Carp::Reportable {
+  OwnReport() : std::runtime_error("what it says") {}
+  std::string report_text() const override { return "its own report"; }
+};
+
+TEST(Carp, ErrorTextIsTheReportOfReportableTypesElseWhat) {
+  const std::runtime_error plain("plain text");
+  const Quorix::Exception tree("The file “[_1]” is missing.", {"a.json"});
+  const Quorix::Template::Engine::TemplateError page("file", "x.tmpl: not found", "<p>");
+  const OwnReport own;
+  const struct Case {
+    const char* what;
+    const std::exception& error;
+    std::string text;
+  } cases[] = {
+      {"a plain error text", plain, "plain text"},
+      {"the exception tree", tree, Quorix::Exception::get_string(tree)},
+      {"the template engine", page, "The page template failed: type file, details: x.tmpl: not found, output: <p>\n\n"},
+      {"any other reportable type", own, "its own report"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Quorix::Carp::error_text(c.error), c.text) << c.what;
+  EXPECT_EQ(Quorix::Carp::error_text(tree).rfind("(XID " + tree.id() + ") ", 0), 0u);
 }
 
 TEST(CarpHandlers, TemplateErrorsAreReportedByTypeDetailsAndOutput) {
