@@ -29,8 +29,6 @@ bool in_global_destruction() noexcept {
   return in_teardown;
 }
 
-bool in_dangerous_global_destruction() noexcept {
-  return in_global_destruction() && product_program;
-}
+bool in_dangerous_global_destruction() noexcept { return in_global_destruction() && product_program; }
 
 }  // namespace Quorix::Destruct

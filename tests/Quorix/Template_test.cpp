@@ -281,10 +281,8 @@ TEST_F(ProcessTemplateServices, AdminThemeComesFromTheInstalledSource) {
       {"an empty name adds nothing", "", std::nullopt},
   };
   for (const auto& c : cases) {
-    if (c.theme)
-      T::set_admin_theme_source([&] { return *c.theme; });
-    else
-      T::set_admin_theme_source(nullptr);
+    if (c.theme) T::set_admin_theme_source([&] { return *c.theme; });
+    else T::set_admin_theme_source(nullptr);
     const Value path = include_path_of("brelmont", Value::object());
     ASSERT_TRUE(path.is_array()) << c.what;
     EXPECT_EQ(path[0], Value(c.directory.value_or("/usr/local/quorix/brelmont/docroot/templates"))) << c.what;

@@ -339,8 +339,9 @@ TEST_F(CLIToken, TheInstalledCallsMakeAndRevokeTheToken) {
     }
     return "no error";
   };
-  EXPECT_NE(error_of_call([] { CLI::_create_api_token("made", Value::array({"all"})); })
-                .find("not created: no token call is installed"),
+  EXPECT_NE(error_of_call([] {
+              CLI::_create_api_token("made", Value::array({"all"}));
+            }).find("not created: no token call is installed"),
             std::string::npos);
   EXPECT_NE(error_of_call([] { CLI::_revoke_api_token("made"); }).find("not revoked: no token call is installed"),
             std::string::npos);
