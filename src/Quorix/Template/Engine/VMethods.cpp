@@ -308,145 +308,197 @@ std::optional<Var> scalar_pattern_vmethod(std::string_view name, const std::stri
   return std::nullopt;
 }
 
+// The list methods, one step each; every step gets the method's name, for the methods that
+// share one (first and last, sort and nsort, push and unshift, pop and shift).
+using ListMethod = std::optional<Var> (*)(std::string_view name, Value& list, std::vector<Var>& args);
+
+// A position counted from the end when negative, as item, defined and slice take it.
+std::int64_t from_end(std::int64_t k, std::int64_t size) { return k < 0 ? k + size : k; }
+
+std::optional<Var> list_item(std::string_view, Value& list, std::vector<Var>& args) {
+  const std::int64_t size = static_cast<std::int64_t>(list.size());
+  const std::int64_t k = from_end(int_arg(args, 0, 0), size);
+  return (k >= 0 && k < size) ? Var(list[static_cast<std::size_t>(k)]) : Var();
+}
+
+std::optional<Var> list_itself(std::string_view, Value& list, std::vector<Var>&) { return Var(list); }
+
+std::optional<Var> list_to_hash(std::string_view, Value& list, std::vector<Var>& args) {
+  Value h = Value::object();
+  if (!args.empty()) {
+    // The keys count on from the first, past the last 64-bit integer in floating point.
+    Number n{true, int_arg(args, 0, 0), 0};
+    for (const auto& x : list) {
+      h[text_of(from_number(n))] = x;
+      std::int64_t next = 0;
+      if (n.is_int && !__builtin_add_overflow(n.i, 1, &next)) n.i = next;
+      else n = Number{false, 0, n.as_double() + 1};
+    }
+  } else {
+    for (std::size_t k = 0; k + 1 < list.size() + 1; k += 2)
+      h[text_of(list[k])] = k + 1 < list.size() ? list[k + 1] : Value();
+  }
+  return Var(h);
+}
+
+std::optional<Var> list_size(std::string_view, Value& list, std::vector<Var>&) {
+  return Var(Value(static_cast<std::int64_t>(list.size())));
+}
+
+std::optional<Var> list_max(std::string_view, Value& list, std::vector<Var>&) {
+  return Var(Value(static_cast<std::int64_t>(list.size()) - 1));
+}
+
+std::optional<Var> list_defined(std::string_view, Value& list, std::vector<Var>& args) {
+  if (args.empty()) return Var(Value(1));
+  const std::int64_t size = static_cast<std::int64_t>(list.size());
+  const std::int64_t k = from_end(int_arg(args, 0, 0), size);
+  return Var((k >= 0 && k < size && !list[static_cast<std::size_t>(k)].is_null()) ? Value(1) : Value(""));
+}
+
+std::optional<Var> list_first_or_last(std::string_view name, Value& list, std::vector<Var>& args) {
+  const std::int64_t size = static_cast<std::int64_t>(list.size());
+  const bool first = name == "first";
+  if (args.empty()) return size ? Var(list[first ? 0 : static_cast<std::size_t>(size - 1)]) : Var();
+  const std::int64_t n = std::clamp<std::int64_t>(int_arg(args, 0, 1), 0, size);
+  Value out = Value::array();
+  for (std::int64_t k = first ? 0 : size - n; k < (first ? n : size); ++k)
+    out.push_back(list[static_cast<std::size_t>(k)]);
+  return Var(out);
+}
+
+std::optional<Var> list_join(std::string_view, Value& list, std::vector<Var>& args) {
+  const std::string sep = args.empty() ? " " : text_of(args[0]);
+  std::string out;
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    if (k) out += sep;
+    append_text(out, list[k]);
+  }
+  return Var(Value(out));
+}
+
+std::optional<Var> list_reverse(std::string_view, Value& list, std::vector<Var>&) {
+  Value out = Value::array();
+  for (auto it = list.rbegin(); it != list.rend(); ++it) out.push_back(*it);
+  return Var(out);
+}
+
+// sort compares the keys as lower-case texts, nsort as numbers; both keep equal items in order.
+std::optional<Var> list_sort(std::string_view name, Value& list, std::vector<Var>& args) {
+  if (list.size() <= 1) return Var(list);
+  std::vector<std::string> fields;
+  for (const auto& a : args) fields.push_back(text_of(a));
+  auto key_of = [&](const Value& item) -> std::string {
+    if (fields.empty()) return text_of(item);
+    std::string k;
+    for (const auto& f : fields) k += item.is_object() ? text_of(Quorix::member(item, f)) : text_of(item);
+    return k;
+  };
+  std::vector<std::pair<std::string, std::size_t>> keyed;
+  for (std::size_t k = 0; k < list.size(); ++k)
+    keyed.emplace_back(name == "sort" ? lc(key_of(list[k])) : key_of(list[k]), k);
+  if (name == "sort") {
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  } else {
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+      return to_number(Value(a.first)).as_double() < to_number(Value(b.first)).as_double();
+    });
+  }
+  Value out = Value::array();
+  for (const auto& [k, idx] : keyed) out.push_back(list[idx]);
+  return Var(out);
+}
+
+std::optional<Var> list_unique(std::string_view, Value& list, std::vector<Var>&) {
+  std::set<std::string> seen;
+  Value out = Value::array();
+  for (const auto& x : list)
+    if (seen.insert(text_of(x)).second) out.push_back(x);
+  return Var(out);
+}
+
+std::optional<Var> list_grep(std::string_view, Value& list, std::vector<Var>& args) {
+  Value out = Value::array();
+  const std::regex re = make_regex(args.empty() ? "" : text_of(args[0]));
+  for (const auto& x : list) {
+    const std::string t = text_of(x);
+    if (with_pattern_stack(t.size(), [&] { return std::regex_search(t, re); })) out.push_back(x);
+  }
+  return Var(out);
+}
+
+std::optional<Var> list_push_or_unshift(std::string_view name, Value& list, std::vector<Var>& args) {
+  Value add = Value::array();
+  for (const auto& a : args) add.push_back(a.v);
+  if (name == "push") {
+    for (auto& a : add) list.push_back(a);
+  } else {
+    for (std::size_t k = 0; k < list.size(); ++k) add.push_back(list[k]);
+    list = add;
+  }
+  return Var(Value(""));
+}
+
+std::optional<Var> list_pop_or_shift(std::string_view name, Value& list, std::vector<Var>&) {
+  if (list.empty()) return Var();
+  Value x;
+  if (name == "pop") {
+    x = list.back();
+    list.erase(list.size() - 1);
+  } else {
+    x = list.front();
+    list.erase(0);
+  }
+  return Var(x);
+}
+
+std::optional<Var> list_slice(std::string_view, Value& list, std::vector<Var>& args) {
+  const std::int64_t size = static_cast<std::int64_t>(list.size());
+  const std::int64_t from = from_end(int_arg(args, 0, 0), size), to = from_end(int_arg(args, 1, size - 1), size);
+  Value out = Value::array();
+  for (std::int64_t k = std::max<std::int64_t>(from, 0); k <= to && k < size; ++k)
+    out.push_back(list[static_cast<std::size_t>(k)]);
+  return Var(out);
+}
+
+std::optional<Var> list_merge(std::string_view, Value& list, std::vector<Var>& args) {
+  Value out = list;
+  for (const auto& a : args)
+    if (a.v.is_array())
+      for (const auto& x : a.v) out.push_back(x);
+  return Var(out);
+}
+
+constexpr std::pair<std::string_view, ListMethod> kListMethods[] = {
+    {"item", list_item},
+    {"list", list_itself},
+    {"hash", list_to_hash},
+    {"size", list_size},
+    {"max", list_max},
+    {"defined", list_defined},
+    {"first", list_first_or_last},
+    {"last", list_first_or_last},
+    {"join", list_join},
+    {"reverse", list_reverse},
+    {"sort", list_sort},
+    {"nsort", list_sort},
+    {"unique", list_unique},
+    {"grep", list_grep},
+    {"push", list_push_or_unshift},
+    {"unshift", list_push_or_unshift},
+    {"pop", list_pop_or_shift},
+    {"shift", list_pop_or_shift},
+    {"slice", list_slice},
+    {"merge", list_merge},
+};
+
 }  // namespace
 
 std::optional<Var> list_vmethod(std::string_view name, Value& list, std::vector<Var>& args) {
-  const std::int64_t size = static_cast<std::int64_t>(list.size());
-  if (name == "item") {
-    std::int64_t k = int_arg(args, 0, 0);
-    if (k < 0) k += size;
-    return (k >= 0 && k < size) ? Var(list[static_cast<std::size_t>(k)]) : Var();
-  }
-  if (name == "list") return Var(list);
-  if (name == "hash") {
-    Value h = Value::object();
-    if (!args.empty()) {
-      // The keys count on from the first, past the last 64-bit integer in floating point.
-      Number n{true, int_arg(args, 0, 0), 0};
-      for (const auto& x : list) {
-        h[text_of(from_number(n))] = x;
-        std::int64_t next = 0;
-        if (n.is_int && !__builtin_add_overflow(n.i, 1, &next))
-          n.i = next;
-        else
-          n = Number{false, 0, n.as_double() + 1};
-      }
-    } else {
-      for (std::size_t k = 0; k + 1 < list.size() + 1; k += 2)
-        h[text_of(list[k])] = k + 1 < list.size() ? list[k + 1] : Value();
-    }
-    return Var(h);
-  }
-  if (name == "size") return Var(Value(size));
-  if (name == "max") return Var(Value(size - 1));
-  if (name == "defined") {
-    if (args.empty()) return Var(Value(1));
-    std::int64_t k = int_arg(args, 0, 0);
-    if (k < 0) k += size;
-    return Var((k >= 0 && k < size && !list[static_cast<std::size_t>(k)].is_null()) ? Value(1) : Value(""));
-  }
-  if (name == "first" || name == "last") {
-    const bool first = name == "first";
-    if (args.empty()) return size ? Var(list[first ? 0 : static_cast<std::size_t>(size - 1)]) : Var();
-    const std::int64_t n = std::clamp<std::int64_t>(int_arg(args, 0, 1), 0, size);
-    Value out = Value::array();
-    for (std::int64_t k = first ? 0 : size - n; k < (first ? n : size); ++k) out.push_back(list[static_cast<std::size_t>(k)]);
-    return Var(out);
-  }
-  if (name == "join") {
-    const std::string sep = args.empty() ? " " : text_of(args[0]);
-    std::string out;
-    for (std::size_t k = 0; k < list.size(); ++k) {
-      if (k) out += sep;
-      append_text(out, list[k]);
-    }
-    return Var(Value(out));
-  }
-  if (name == "reverse") {
-    Value out = Value::array();
-    for (auto it = list.rbegin(); it != list.rend(); ++it) out.push_back(*it);
-    return Var(out);
-  }
-  if (name == "sort" || name == "nsort") {
-    if (list.size() <= 1) return Var(list);
-    std::vector<std::string> fields;
-    for (const auto& a : args) fields.push_back(text_of(a));
-    auto key_of = [&](const Value& item) -> std::string {
-      if (fields.empty()) return text_of(item);
-      std::string k;
-      for (const auto& f : fields) k += item.is_object() ? text_of(Quorix::member(item, f)) : text_of(item);
-      return k;
-    };
-    std::vector<std::pair<std::string, std::size_t>> keyed;
-    for (std::size_t k = 0; k < list.size(); ++k) keyed.emplace_back(name == "sort" ? lc(key_of(list[k])) : key_of(list[k]), k);
-    if (name == "sort") {
-      std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    } else {
-      std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-        return to_number(Value(a.first)).as_double() < to_number(Value(b.first)).as_double();
-      });
-    }
-    Value out = Value::array();
-    for (const auto& [k, idx] : keyed) out.push_back(list[idx]);
-    return Var(out);
-  }
-  if (name == "unique") {
-    std::set<std::string> seen;
-    Value out = Value::array();
-    for (const auto& x : list)
-      if (seen.insert(text_of(x)).second) out.push_back(x);
-    return Var(out);
-  }
-  if (name == "grep") {
-    Value out = Value::array();
-    const std::regex re = make_regex(args.empty() ? "" : text_of(args[0]));
-    for (const auto& x : list) {
-      const std::string t = text_of(x);
-      if (with_pattern_stack(t.size(), [&] { return std::regex_search(t, re); })) out.push_back(x);
-    }
-    return Var(out);
-  }
-  if (name == "push" || name == "unshift") {
-    Value add = Value::array();
-    for (const auto& a : args) add.push_back(a.v);
-    if (name == "push") {
-      for (auto& a : add) list.push_back(a);
-    } else {
-      for (std::size_t k = 0; k < list.size(); ++k) add.push_back(list[k]);
-      list = add;
-    }
-    return Var(Value(""));
-  }
-  if (name == "pop" || name == "shift") {
-    if (list.empty()) return Var();
-    Value x;
-    if (name == "pop") {
-      x = list.back();
-      list.erase(list.size() - 1);
-    } else {
-      x = list.front();
-      list.erase(0);
-    }
-    return Var(x);
-  }
-  if (name == "slice") {
-    std::int64_t from = int_arg(args, 0, 0), to = int_arg(args, 1, size - 1);
-    if (from < 0) from += size;
-    if (to < 0) to += size;
-    Value out = Value::array();
-    for (std::int64_t k = std::max<std::int64_t>(from, 0); k <= to && k < size; ++k) out.push_back(list[static_cast<std::size_t>(k)]);
-    return Var(out);
-  }
-  if (name == "merge") {
-    Value out = list;
-    for (const auto& a : args)
-      if (a.v.is_array())
-        for (const auto& x : a.v) out.push_back(x);
-    return Var(out);
-  }
+  for (const auto& [method, step] : kListMethods)
+    if (method == name) return step(name, list, args);
   return std::nullopt;
 }
-
 
 std::optional<Var> hash_vmethod(std::string_view name, Value& hash, std::vector<Var>& args) {
   if (name == "item") {
