@@ -144,108 +144,140 @@ class Lexer {
     tokens.push_back({Tok::End, "", line});
   }
 
+  // Where the reading of one directive stands.
+  struct Cursor {
+    std::string_view body;
+    std::size_t i = 0;
+    int line = 0;
+    int dir = 0;
+    bool filename_next = false;  // after INCLUDE and its like, a bare path is a file name
+  };
+
   void lex_directive(std::string_view body, int line) {
     const int dir = static_cast<int>(directives.size());
     directives.emplace_back(body);
-    std::size_t i = 0;
-    bool filename_next = false;
-    const std::size_t n = body.size();
-    auto add = [&](Tok t, std::string text, std::size_t start) {
-      tokens.push_back({t, std::move(text), line, dir, start, i - start});
-    };
-    while (i < n) {
-      const char c = body[i];
-      if (c == '\n') {
-        ++line;
-        ++i;
-        continue;
+    Cursor at{body, 0, line, dir};
+    while (at.i < body.size()) {
+      if (skip_blank_or_comment(at)) continue;
+      const char c = body[at.i];
+      if (at.filename_next && c != '"' && c != '\'' && c != '$') {
+        at.filename_next = false;
+        if (lex_filename(at)) continue;
       }
-      if (is_space(c)) {
-        ++i;
-        continue;
-      }
-      if (c == '#') {
-        while (i < n && body[i] != '\n') ++i;
-        continue;
-      }
-      const std::size_t start = i;
-      if (filename_next && c != '"' && c != '\'' && c != '$') {
-        filename_next = false;
-        while (i < n && (is_word(body[i]) || body[i] == '.' || body[i] == '/' || body[i] == '-' || body[i] == ':'))
-          ++i;
-        if (i > start) {
-          add(Tok::Filename, std::string(body.substr(start, i - start)), start);
-          continue;
-        }
-      }
-      filename_next = false;
-      if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
-        while (i < n && is_word(body[i])) ++i;
-        std::string word(body.substr(start, i - start));
-        if (word == "_") {
-          add(Tok::Punct, "_", start);  // a lone underscore joins texts
-          continue;
-        }
-        if (keywords().count(word)) {
-          if (word == "INCLUDE" || word == "PROCESS" || word == "BLOCK" || word == "INSERT" || word == "WRAPPER")
-            filename_next = true;
-          add(Tok::Keyword, std::move(word), start);
-        } else {
-          add(Tok::Name, std::move(word), start);
-        }
-        continue;
-      }
-      if (std::isdigit(static_cast<unsigned char>(c))) {
-        while (i < n && std::isdigit(static_cast<unsigned char>(body[i]))) ++i;
-        // A fraction only when the previous token is not a dot (list.0.1 is two indices).
-        const bool after_dot = !tokens.empty() && tokens.back().dir == dir && tokens.back().type == Tok::Punct &&
-                               tokens.back().text == ".";
-        if (!after_dot && i + 1 < n && body[i] == '.' && std::isdigit(static_cast<unsigned char>(body[i + 1]))) {
-          ++i;
-          while (i < n && std::isdigit(static_cast<unsigned char>(body[i]))) ++i;
-        }
-        add(Tok::Number, std::string(body.substr(start, i - start)), start);
-        continue;
-      }
-      if (c == '\'' || c == '"') {
-        ++i;
-        std::string raw;
-        while (i < n && body[i] != c) {
-          if (body[i] == '\\' && i + 1 < n) {
-            raw.push_back(body[i++]);
-          }
-          if (body[i] == '\n') ++line;
-          raw.push_back(body[i++]);
-        }
-        if (i >= n) error(line, "unterminated string");
-        ++i;
-        add(c == '\'' ? Tok::SQuote : Tok::DQuote, std::move(raw), start);
-        continue;
-      }
-      static constexpr std::string_view kTwo[] = {"==", "!=", "<=", ">=", "&&", "||", "=>", ".."};
-      bool two = false;
-      if (i + 1 < n) {
-        for (auto t : kTwo) {
-          if (body.substr(i, 2) == t) {
-            i += 2;
-            add(Tok::Punct, std::string(t), start);
-            two = true;
-            break;
-          }
-        }
-      }
-      if (two) continue;
-      if (std::string_view("=<>!?:,.()[]{}$+-*/%_|;").find(c) != std::string_view::npos) {
-        ++i;
-        if (c == ';')
-          add(Tok::Semi, ";", start);
-        else
-          add(Tok::Punct, std::string(1, c), start);
-        continue;
-      }
-      error(line, std::string("unexpected character '") + c + "'");
+      at.filename_next = false;
+      if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') lex_word(at);
+      else if (std::isdigit(static_cast<unsigned char>(c))) lex_number(at);
+      else if (c == '\'' || c == '"') lex_string(at);
+      else if (!lex_operator(at)) error(at.line, std::string("unexpected character '") + c + "'");
     }
-    tokens.push_back({Tok::Semi, "", line, dir, n, 0});
+    tokens.push_back({Tok::Semi, "", at.line, dir, body.size(), 0});
+  }
+
+  // The token that ends at the cursor.
+  void add(const Cursor& at, Tok t, std::string text, std::size_t start) {
+    tokens.push_back({t, std::move(text), at.line, at.dir, start, at.i - start});
+  }
+
+  bool skip_blank_or_comment(Cursor& at) const {
+    const char c = at.body[at.i];
+    if (c == '\n') {
+      ++at.line;
+      ++at.i;
+      return true;
+    }
+    if (is_space(c)) {
+      ++at.i;
+      return true;
+    }
+    if (c == '#') {
+      while (at.i < at.body.size() && at.body[at.i] != '\n') ++at.i;
+      return true;
+    }
+    return false;
+  }
+
+  // False when no file name starts here: the text is then read as usual.
+  bool lex_filename(Cursor& at) {
+    const std::size_t start = at.i;
+    const std::string_view body = at.body;
+    while (at.i < body.size() &&
+           (is_word(body[at.i]) || body[at.i] == '.' || body[at.i] == '/' || body[at.i] == '-' || body[at.i] == ':'))
+      ++at.i;
+    if (at.i == start) return false;
+    add(at, Tok::Filename, std::string(body.substr(start, at.i - start)), start);
+    return true;
+  }
+
+  void lex_word(Cursor& at) {
+    const std::size_t start = at.i;
+    while (at.i < at.body.size() && is_word(at.body[at.i])) ++at.i;
+    std::string word(at.body.substr(start, at.i - start));
+    if (word == "_") {
+      add(at, Tok::Punct, "_", start);  // a lone underscore joins texts
+      return;
+    }
+    if (!keywords().count(word)) {
+      add(at, Tok::Name, std::move(word), start);
+      return;
+    }
+    if (word == "INCLUDE" || word == "PROCESS" || word == "BLOCK" || word == "INSERT" || word == "WRAPPER")
+      at.filename_next = true;
+    add(at, Tok::Keyword, std::move(word), start);
+  }
+
+  void lex_number(Cursor& at) {
+    const std::size_t start = at.i;
+    const std::string_view body = at.body;
+    const std::size_t n = body.size();
+    while (at.i < n && std::isdigit(static_cast<unsigned char>(body[at.i]))) ++at.i;
+    // A fraction only when the previous token is not a dot (list.0.1 is two indices).
+    const bool after_dot =
+        !tokens.empty() && tokens.back().dir == at.dir && tokens.back().type == Tok::Punct && tokens.back().text == ".";
+    if (!after_dot && at.i + 1 < n && body[at.i] == '.' && std::isdigit(static_cast<unsigned char>(body[at.i + 1]))) {
+      ++at.i;
+      while (at.i < n && std::isdigit(static_cast<unsigned char>(body[at.i]))) ++at.i;
+    }
+    add(at, Tok::Number, std::string(body.substr(start, at.i - start)), start);
+  }
+
+  // A quoted text, kept raw (escapes and all) for the grammar to read.
+  void lex_string(Cursor& at) {
+    const std::size_t start = at.i;
+    const std::string_view body = at.body;
+    const std::size_t n = body.size();
+    const char quote = body[at.i++];
+    std::string raw;
+    while (at.i < n && body[at.i] != quote) {
+      if (body[at.i] == '\\' && at.i + 1 < n) {
+        raw.push_back(body[at.i++]);
+      }
+      if (body[at.i] == '\n') ++at.line;
+      raw.push_back(body[at.i++]);
+    }
+    if (at.i >= n) error(at.line, "unterminated string");
+    ++at.i;
+    add(at, quote == '\'' ? Tok::SQuote : Tok::DQuote, std::move(raw), start);
+  }
+
+  // An operator or punctuation of two characters or one; false when none starts here.
+  bool lex_operator(Cursor& at) {
+    static constexpr std::string_view kTwo[] = {"==", "!=", "<=", ">=", "&&", "||", "=>", ".."};
+    const std::size_t start = at.i;
+    if (start + 1 < at.body.size()) {
+      for (auto t : kTwo) {
+        if (at.body.substr(start, 2) == t) {
+          at.i += 2;
+          add(at, Tok::Punct, std::string(t), start);
+          return true;
+        }
+      }
+    }
+    const char c = at.body[start];
+    if (std::string_view("=<>!?:,.()[]{}$+-*/%_|;").find(c) == std::string_view::npos) return false;
+    ++at.i;
+    if (c == ';') add(at, Tok::Semi, ";", start);
+    else add(at, Tok::Punct, std::string(1, c), start);
+    return true;
   }
 };
 
@@ -439,114 +471,129 @@ class Grammar {
     return loop;
   }
 
+  // A statement that opens with a keyword is read by that keyword's step, which starts at the
+  // token after the keyword; any other statement is an expression or assignments.
   Node simple_statement() {
+    using KeywordStep = Node (Grammar::*)(const std::string& keyword);
+    static constexpr std::pair<std::string_view, KeywordStep> kKeywordSteps[] = {
+        {"GET", &Grammar::get_or_call},        {"CALL", &Grammar::get_or_call},  {"SET", &Grammar::set_or_default},
+        {"DEFAULT", &Grammar::set_or_default}, {"IF", &Grammar::if_statement},   {"UNLESS", &Grammar::if_statement},
+        {"FOREACH", &Grammar::foreach_block},  {"FOR", &Grammar::foreach_block}, {"NEXT", &Grammar::loop_control},
+        {"LAST", &Grammar::loop_control},      {"INCLUDE", &Grammar::include},   {"PROCESS", &Grammar::include},
+        {"BLOCK", &Grammar::block_definition}, {"USE", &Grammar::use_plugin},    {"FILTER", &Grammar::filter_block},
+    };
     const Token& tok = peek();
     if (tok.type == Tok::Keyword) {
       const std::string k = tok.text;
-      if (k == "GET") {
+      for (const auto& [keyword, step] : kKeywordSteps) {
+        if (keyword != k) continue;
         next();
-        Node g = make(Kind::Get);
-        adopt(g, expr());
-        return g;
-      }
-      if (k == "CALL") {
-        next();
-        Node g = make(Kind::Call);
-        adopt(g, expr());
-        return g;
-      }
-      if (k == "SET" || k == "DEFAULT") {
-        next();
-        Node s = assignments();
-        s.op = k == "DEFAULT" ? SET_DEFAULT : 0;
-        return s;
-      }
-      if (k == "IF" || k == "UNLESS") {
-        next();
-        Node i = make(Kind::If);
-        i.op = k == "UNLESS" ? IF_NEGATED : 0;
-        adopt(i, expr());
-        adopt(i, block({"ELSIF", "ELSE", "END"}));
-        while (kw("ELSIF")) {
-          next();
-          adopt(i, expr());
-          adopt(i, block({"ELSIF", "ELSE", "END"}));
-        }
-        if (kw("ELSE")) {
-          next();
-          adopt(i, block({"END"}));
-        }
-        expect_kw("END");
-        return i;
-      }
-      if (k == "FOREACH" || k == "FOR") {
-        next();
-        Node loop = loop_head();
-        adopt(loop, block({"END"}));
-        expect_kw("END");
-        return loop;
-      }
-      if (k == "NEXT") return next(), make(Kind::Next);
-      if (k == "LAST") return next(), make(Kind::Last);
-      if (k == "INCLUDE" || k == "PROCESS") {
-        next();
-        Node inc = make(Kind::Include);
-        inc.op = k == "PROCESS" ? INCLUDE_PROCESS : 0;
-        adopt(inc, template_name());
-        Node sets = make(Kind::Set);
-        while (peek().type == Tok::Name || punct("$")) {
-          assignment(sets);
-          accept_punct(",");
-        }
-        adopt(inc, std::move(sets));
-        return inc;
-      }
-      if (k == "BLOCK") {
-        next();
-        std::string bname;
-        if (peek().type == Tok::Filename || peek().type == Tok::Name)
-          bname = next().text;
-        else if (peek().type == Tok::SQuote || peek().type == Tok::DQuote)
-          bname = next().text;
-        else
-          unexpected();
-        Node body = block({"END"});
-        expect_kw("END");
-        (*doc_.blocks)[bname] = std::move(body);
-        return make(Kind::Block);
-      }
-      if (k == "USE") {
-        next();
-        Node u = make(Kind::Use);
-        if (peek().type != Tok::Name) unexpected();
-        std::string first = next().text;
-        if (accept_punct("=")) {
-          u.text = first;
-          if (peek().type != Tok::Name) unexpected();
-          first = next().text;
-        }
-        std::string plugin = first;
-        while (punct(".") && peek(1).type == Tok::Name) {
-          next();
-          plugin += "." + next().text;
-        }
-        if (u.text.empty()) u.text = plugin;
-        u.callee = plugin;
-        if (punct("(")) args(u);
-        return u;
-      }
-      if (k == "FILTER") {
-        next();
-        Node f = make(Kind::Filter);
-        Node spec = filter_spec();
-        adopt(f, block({"END"}));
-        expect_kw("END");
-        adopt(f, std::move(spec));
-        return f;
+        return (this->*step)(k);
       }
       if (k != "NOT") fail("the " + k + " directive is not supported");
     }
-    // An expression, or assignments when it is a variable followed by '='.
+    return expression_or_assignments();
+  }
+
+  Node get_or_call(const std::string& k) {
+    Node g = make(k == "CALL" ? Kind::Call : Kind::Get);
+    adopt(g, expr());
+    return g;
+  }
+
+  Node set_or_default(const std::string& k) {
+    Node s = assignments();
+    s.op = k == "DEFAULT" ? SET_DEFAULT : 0;
+    return s;
+  }
+
+  // IF cond ... [ELSIF cond ...]... [ELSE ...] END: the kids are condition, block pairs, then
+  // the ELSE block.
+  Node if_statement(const std::string& k) {
+    Node i = make(Kind::If);
+    i.op = k == "UNLESS" ? IF_NEGATED : 0;
+    adopt(i, expr());
+    adopt(i, block({"ELSIF", "ELSE", "END"}));
+    while (kw("ELSIF")) {
+      next();
+      adopt(i, expr());
+      adopt(i, block({"ELSIF", "ELSE", "END"}));
+    }
+    if (kw("ELSE")) {
+      next();
+      adopt(i, block({"END"}));
+    }
+    expect_kw("END");
+    return i;
+  }
+
+  Node foreach_block(const std::string&) {
+    Node loop = loop_head();
+    adopt(loop, block({"END"}));
+    expect_kw("END");
+    return loop;
+  }
+
+  Node loop_control(const std::string& k) { return make(k == "LAST" ? Kind::Last : Kind::Next); }
+
+  // INCLUDE name [var = value [,]]...: the assignments hold for the included template.
+  Node include(const std::string& k) {
+    Node inc = make(Kind::Include);
+    inc.op = k == "PROCESS" ? INCLUDE_PROCESS : 0;
+    adopt(inc, template_name());
+    Node sets = make(Kind::Set);
+    while (peek().type == Tok::Name || punct("$")) {
+      assignment(sets);
+      accept_punct(",");
+    }
+    adopt(inc, std::move(sets));
+    return inc;
+  }
+
+  // BLOCK name ... END goes into the document's blocks; in place it leaves nothing.
+  Node block_definition(const std::string&) {
+    std::string bname;
+    if (peek().type == Tok::Filename || peek().type == Tok::Name) bname = next().text;
+    else if (peek().type == Tok::SQuote || peek().type == Tok::DQuote) bname = next().text;
+    else unexpected();
+    Node body = block({"END"});
+    expect_kw("END");
+    (*doc_.blocks)[bname] = std::move(body);
+    return make(Kind::Block);
+  }
+
+  // USE [alias =] plugin[.part]... [(args)]
+  Node use_plugin(const std::string&) {
+    Node u = make(Kind::Use);
+    if (peek().type != Tok::Name) unexpected();
+    std::string first = next().text;
+    if (accept_punct("=")) {
+      u.text = first;
+      if (peek().type != Tok::Name) unexpected();
+      first = next().text;
+    }
+    std::string plugin = first;
+    while (punct(".") && peek(1).type == Tok::Name) {
+      next();
+      plugin += "." + next().text;
+    }
+    if (u.text.empty()) u.text = plugin;
+    u.callee = plugin;
+    if (punct("(")) args(u);
+    return u;
+  }
+
+  Node filter_block(const std::string&) {
+    Node f = make(Kind::Filter);
+    Node spec = filter_spec();
+    adopt(f, block({"END"}));
+    expect_kw("END");
+    adopt(f, std::move(spec));
+    return f;
+  }
+
+  // An expression, or assignments when it is a variable followed by '='.
+  Node expression_or_assignments() {
     if (peek().type == Tok::Name || punct("$")) {
       const std::size_t save = p_;
       ident(false);
