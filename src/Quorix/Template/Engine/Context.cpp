@@ -564,22 +564,77 @@ class Renderer {
     }
   }
 
+  // A double-quoted text with variables in it.
+  Var interpolation(const Node& n) {
+    std::string s;
+    for (const auto& k : n.kids) {
+      if (k.kind == Kind::Str)
+        s += k.text;
+      else
+        s += text_of(eval(k));
+    }
+    return Var(Value(std::move(s)));
+  }
+
+  // from..to: every whole number between the bounds, none when to is below from.
+  Var range(const Node& n) {
+    const std::int64_t from = range_bound(eval(n.kids[0]));
+    const std::int64_t to = range_bound(eval(n.kids[1]));
+    Value l = Value::array();
+    if (to < from) return Var(std::move(l));
+    // The width in unsigned arithmetic, where no pair of bounds can overflow it.
+    const std::uint64_t width = static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from);
+    if (width > kMaxRangeWidth) throw TemplateError("undef", "range too large");
+    for (std::uint64_t k = 0; k <= width; ++k)
+      l.push_back(static_cast<std::int64_t>(static_cast<std::uint64_t>(from) + k));
+    return Var(std::move(l));
+  }
+
+  // NOT, or a minus sign; the negation of the smallest integer goes to floating point.
+  Var unary(const Node& n) {
+    Var a = eval(n.kids[0]);
+    if (static_cast<Op>(n.op) == Op::Not) return Var(truth_of(a) ? Value("") : Value(1));
+    const Number x = to_number(a.v);
+    if (x.is_int && x.i != std::numeric_limits<std::int64_t>::min()) return Var(Value(-x.i));
+    return Var(Value(-x.as_double()));
+  }
+
+  // A value read from one of the maps code shares with templates, through a text function
+  // when the node names one.
+  Var code_map_get(const Node& n) {
+    auto m = code_maps().find(n.text);
+    if (m == code_maps().end()) throw TemplateError("undef", "no map " + n.text);
+    const Value* cur = m->second;
+    for (const auto& key : n.kids) {
+      cur = &Quorix::member(*cur, key.text);
+      if (cur->is_null()) break;
+    }
+    Value v = *cur;
+    if (!n.callee.empty()) {
+      auto fn = text_functions().find(n.callee);
+      if (fn == text_functions().end()) throw TemplateError("undef", "no function " + n.callee);
+      v = fn->second(v);
+    }
+    return Var(std::move(v));
+  }
+
+  Var code_map_set(const Node& n) {
+    auto m = code_maps().find(n.text);
+    if (m == code_maps().end()) throw TemplateError("undef", "no map " + n.text);
+    const std::string key = text_of(eval(n.kids[0]));
+    Var v = eval(n.kids[1]);
+    if (!m->second->is_object()) *m->second = Value::object();
+    (*m->second)[key] = v.obj ? Value(v.obj->class_name()) : std::move(v.v);
+    return Var(Value(""));
+  }
+
   Var eval(const Node& n) {
     Nested nested(nesting_);
     switch (n.kind) {
       case Kind::Str: return Var(Value(n.text));
       case Kind::Int: return Var(Value(n.integer));
       case Kind::Num: return Var(Value(n.number));
-      case Kind::Interp: {
-        std::string s;
-        for (const auto& k : n.kids) {
-          if (k.kind == Kind::Str)
-            s += k.text;
-          else
-            s += text_of(eval(k));
-        }
-        return Var(Value(std::move(s)));
-      }
+      case Kind::Interp: return interpolation(n);
       case Kind::Ident: return ident(n);
       case Kind::List: {
         Value l = Value::array();
@@ -589,18 +644,7 @@ class Renderer {
         }
         return Var(std::move(l));
       }
-      case Kind::Range: {
-        const std::int64_t from = range_bound(eval(n.kids[0]));
-        const std::int64_t to = range_bound(eval(n.kids[1]));
-        Value l = Value::array();
-        if (to < from) return Var(std::move(l));
-        // The width in unsigned arithmetic, where no pair of bounds can overflow it.
-        const std::uint64_t width = static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from);
-        if (width > kMaxRangeWidth) throw TemplateError("undef", "range too large");
-        for (std::uint64_t k = 0; k <= width; ++k)
-          l.push_back(static_cast<std::int64_t>(static_cast<std::uint64_t>(from) + k));
-        return Var(std::move(l));
-      }
+      case Kind::Range: return range(n);
       case Kind::Hash:
       case Kind::NamedArgs: {
         Value h = Value::object();
@@ -611,39 +655,10 @@ class Renderer {
         return Var(std::move(h));
       }
       case Kind::Binary: return binary(n);
-      case Kind::Unary: {
-        Var a = eval(n.kids[0]);
-        if (static_cast<Op>(n.op) == Op::Not) return Var(truth_of(a) ? Value("") : Value(1));
-        const Number x = to_number(a.v);
-        if (x.is_int && x.i != std::numeric_limits<std::int64_t>::min()) return Var(Value(-x.i));
-        return Var(Value(-x.as_double()));
-      }
+      case Kind::Unary: return unary(n);
       case Kind::Ternary: return truth_of(eval(n.kids[0])) ? eval(n.kids[1]) : eval(n.kids[2]);
-      case Kind::NsGet: {
-        auto m = code_maps().find(n.text);
-        if (m == code_maps().end()) throw TemplateError("undef", "no map " + n.text);
-        const Value* cur = m->second;
-        for (const auto& key : n.kids) {
-          cur = &Quorix::member(*cur, key.text);
-          if (cur->is_null()) break;
-        }
-        Value v = *cur;
-        if (!n.callee.empty()) {
-          auto fn = text_functions().find(n.callee);
-          if (fn == text_functions().end()) throw TemplateError("undef", "no function " + n.callee);
-          v = fn->second(v);
-        }
-        return Var(std::move(v));
-      }
-      case Kind::NsSet: {
-        auto m = code_maps().find(n.text);
-        if (m == code_maps().end()) throw TemplateError("undef", "no map " + n.text);
-        const std::string key = text_of(eval(n.kids[0]));
-        Var v = eval(n.kids[1]);
-        if (!m->second->is_object()) *m->second = Value::object();
-        (*m->second)[key] = v.obj ? Value(v.obj->class_name()) : std::move(v.v);
-        return Var(Value(""));
-      }
+      case Kind::NsGet: return code_map_get(n);
+      case Kind::NsSet: return code_map_set(n);
       default:
         throw TemplateError("undef", "invalid expression in the compiled template");
     }
