@@ -187,99 +187,140 @@ std::string _translate(std::string_view bytes, std::size_t n) {
   return out;
 }
 
-std::string getranddata(std::size_t length, const Alphabet& alphabet, std::size_t pool_size) {
-  pid_t pid = ::getpid();
+namespace {
+
+// The pools of this process: a forked child starts with none of its parent's.
+Pools& pools_of_this_process() {
+  const pid_t pid = ::getpid();
   Pools& all = pools();
   if (all.owner != pid) {
     all.by_key.clear();
     all.owner = pid;
   }
+  return all;
+}
+
+// The entries a draw picks from (none in byte mode) and the key of their pool.
+struct DrawAlphabet {
+  const std::vector<std::string>* entries = nullptr;
+  std::string list_key;  // for a list of the caller's
+  std::string_view key() const { return entries == &default_entries() ? DEFAULT_ALPHABET : std::string_view(list_key); }
+};
+
+DrawAlphabet checked_alphabet(const Alphabet& alphabet) {
+  if (alphabet.is_default()) return {&default_entries(), {}};
+  if (alphabet.is_binary()) return {};
+  DrawAlphabet draw{&alphabet.entries(), {}};
+  const auto& entries = *draw.entries;
+  if (entries.empty() || entries.size() > 256)
+    throw Exception::InvalidParameter(
+        "An alphabet for random data must have at least 1 and at most 256 entries; this one has [_1].",
+        {entries.size()});
+  // The entries joined so that two different lists never share a pool. The length counts
+  // entries: an entry that is no character, or several, would give another length.
+  for (const auto& e : entries) {
+    if (!is_one_character(e))
+      throw Exception::InvalidParameter(
+          "Each entry of an alphabet for random data must be one character; “[_1]” is not.", {e});
+    draw.list_key += e;
+    draw.list_key += '\0';
+  }
+  return draw;
+}
+
+// The kernel's generator, and the random device once the kernel cannot serve; both for one draw.
+class RandomSource {
+ public:
+  // False once no source can give more bytes (a warning has been logged).
+  bool usable() const noexcept { return !unusable_; }
+
+  // The bytes of one read of at most `request`; none when the read is to be tried again (it was
+  // interrupted, or the device had nothing yet) or when no source is left.
+  std::string_view read(std::size_t request) {
+    buffer_.resize(request);
+    std::size_t got = 0;
+    auto& kernel = getrandom_syscall_is_usable();
+    if (!kernel.has_value() || *kernel) {
+      long r = _getrandom(request, buffer_.data());
+      if (r == -1) {
+        int e = errno;
+        if (e == EINTR) return {};
+        kernel = false;
+        if (e != ENOSYS)
+          Debug::log_warn("getrandom failed (" + errno_text(e) + "); using “" + random_source() + "” instead.");
+      } else {
+        kernel = r > 0;
+        got = static_cast<std::size_t>(r);
+      }
+    }
+    if (kernel.has_value() && !*kernel) got = read_device(request);
+    return {buffer_.data(), got};
+  }
+
+ private:
+  // A device that has nothing yet is waited for a moment and read again, up to a limit.
+  std::size_t read_device(std::size_t request) {
+    if (!device_.open()) {
+      unusable_ = true;
+      return 0;
+    }
+    ssize_t r = ::read(device_.fd(), buffer_.data(), request);
+    if (r > 0) return static_cast<std::size_t>(r);
+    int e = r < 0 ? errno : 0;
+    if (++device_failures_ > MAX_DEVICE_READ_FAILURES) {
+      Debug::log_warn("The system failed to read from the random source after " +
+                      std::to_string(MAX_DEVICE_READ_FAILURES) + " attempts (“" + random_source() +
+                      "”): " + (e ? errno_text(e) : std::string("no data")));
+      unusable_ = true;
+      return 0;
+    }
+    struct pollfd p {device_.fd(), POLLIN, 0};
+    struct timespec ts {0, 12'500'000};
+    ::ppoll(&p, 1, &ts, nullptr);
+    return 0;
+  }
+
+  Device device_;
+  bool unusable_ = false;
+  int device_failures_ = 0;
+  std::string buffer_;
+};
+
+// Reads until the pool holds `still_wanted` entries or no source is left; each read asks for
+// enough to fill the pool up to `target` as well.
+void fill_pool(std::string& pool, std::size_t still_wanted, std::size_t target, const Translation* tr,
+               RandomSource& source) {
+  while (source.usable() && pool.size() < still_wanted) {
+    const std::size_t pool_remaining = target > pool.size() ? target - pool.size() : 0;
+    append_translated(pool, source.read(std::max(pool_remaining, still_wanted)), tr);
+  }
+}
+
+std::string entries_at(std::string_view indices, const std::vector<std::string>& entries, std::size_t wanted) {
+  std::string out;
+  out.reserve(wanted);
+  for (char idx : indices) out += entries[static_cast<unsigned char>(idx)];
+  return out;
+}
+
+}  // namespace
+
+std::string getranddata(std::size_t length, const Alphabet& alphabet, std::size_t pool_size) {
+  Pools& all = pools_of_this_process();
   const std::size_t target = (pool_size ? pool_size : DEFAULT_POOL_SIZE) * POOL_UNIT;
   const std::size_t wanted = length ? length : DEFAULT_LENGTH;
-
-  const std::vector<std::string>* entries = nullptr;
-  std::string list_key;
-  std::string_view key;  // empty in byte mode
-  if (alphabet.is_default()) {
-    entries = &default_entries();
-    key = DEFAULT_ALPHABET;
-  } else if (!alphabet.is_binary()) {
-    entries = &alphabet.entries();
-    if (entries->empty() || entries->size() > 256)
-      throw Exception::InvalidParameter(
-          "An alphabet for random data must have at least 1 and at most 256 entries; this one has [_1].",
-          {entries->size()});
-    // The entries joined so that two different lists never share a pool. The length counts
-    // entries: an entry that is no character, or several, would give another length.
-    for (const auto& e : *entries) {
-      if (!is_one_character(e))
-        throw Exception::InvalidParameter(
-            "Each entry of an alphabet for random data must be one character; “[_1]” is not.", {e});
-      list_key += e;
-      list_key += '\0';
-    }
-    key = list_key;
-  }
-  const std::size_t n = entries ? entries->size() : 256;
+  const DrawAlphabet draw = checked_alphabet(alphabet);
+  const std::size_t n = draw.entries ? draw.entries->size() : 256;
   const Translation* tr = n == 256 ? nullptr : &translation_for(n);
 
-  auto found = all.by_key.find(key);
-  if (found == all.by_key.end()) found = all.by_key.emplace(std::string(key), std::string()).first;
+  auto found = all.by_key.find(draw.key());
+  if (found == all.by_key.end()) found = all.by_key.emplace(std::string(draw.key()), std::string()).first;
   std::string& pool = found->second;
   std::string collected;  // entry indices (raw bytes in byte mode)
   collected.reserve(wanted);
-  Device device;
-  bool source_unusable = false;
-  int device_failures = 0;
-  std::string buffer;
-
+  RandomSource source;
   while (collected.size() < wanted) {
-    for (;;) {
-      const std::size_t remaining = wanted - collected.size();
-      if (source_unusable || pool.size() + collected.size() >= wanted) break;
-      const std::size_t pool_remaining = target > pool.size() ? target - pool.size() : 0;
-      const std::size_t request = std::max(pool_remaining, remaining);
-      buffer.resize(request);
-      std::size_t got = 0;
-
-      auto& usable = getrandom_syscall_is_usable();
-      if (!usable.has_value() || *usable) {
-        long r = _getrandom(request, buffer.data());
-        if (r == -1) {
-          int e = errno;
-          if (e == EINTR) continue;
-          usable = false;
-          if (e != ENOSYS)
-            Debug::log_warn("getrandom failed (" + errno_text(e) + "); using “" + random_source() + "” instead.");
-        } else {
-          usable = r > 0;
-          got = static_cast<std::size_t>(r);
-        }
-      }
-      if (usable.has_value() && !*usable) {
-        if (!device.open()) {
-          source_unusable = true;
-          break;
-        }
-        ssize_t r = ::read(device.fd(), buffer.data(), request);
-        if (r <= 0) {
-          int e = r < 0 ? errno : 0;
-          if (++device_failures > MAX_DEVICE_READ_FAILURES) {
-            Debug::log_warn("The system failed to read from the random source after " +
-                            std::to_string(MAX_DEVICE_READ_FAILURES) + " attempts (“" + random_source() +
-                            "”): " + (e ? errno_text(e) : std::string("no data")));
-            source_unusable = true;
-            break;
-          }
-          struct pollfd p {device.fd(), POLLIN, 0};
-          struct timespec ts {0, 12'500'000};
-          ::ppoll(&p, 1, &ts, nullptr);
-          continue;
-        }
-        got = static_cast<std::size_t>(r);
-      }
-      append_translated(pool, std::string_view(buffer.data(), got), tr);
-    }
+    fill_pool(pool, wanted - collected.size(), target, tr, source);
     if (pool.empty()) {
       Debug::log_warn("No random source gave any bytes.");
       no_random_data(wanted);
@@ -289,12 +330,7 @@ std::string getranddata(std::size_t length, const Alphabet& alphabet, std::size_
     collected.append(pool, pool.size() - take, take);
     pool.resize(pool.size() - take);
   }
-
-  if (!entries) return collected;
-  std::string out;
-  out.reserve(wanted);
-  for (char idx : collected) out += (*entries)[static_cast<unsigned char>(idx)];
-  return out;
+  return draw.entries ? entries_at(collected, *draw.entries, wanted) : collected;
 }
 
 void clear_pool() {

@@ -148,7 +148,9 @@ TEST_F(RandGet, SecondCallIsServedFromThePool) {
 
 TEST_F(RandGet, NeverFallsBackToAWeakGenerator) {
   Get::getrandom_syscall_is_usable() = false;
-  for (const char* source : {"/nonexistent/random", "/etc/hostname"}) {  // missing; not a device
+  // Missing; not a device; a device that never gives a byte (given up after a bounded number of
+  // reads instead of waiting for ever).
+  for (const char* source : {"/nonexistent/random", "/etc/hostname", "/dev/null"}) {
     Get::clear_pool();
     Get::random_source() = source;
     EXPECT_THROW(Get::getranddata(16), Quorix::Exception::SystemCall) << source;
