@@ -666,21 +666,133 @@ Maketext::CompiledPtr Maketext::_compile(std::string_view phrase) { return compi
 
 // ---- Running ---------------------------------------------------------------------------------
 
+namespace {
+
+// Element N of (handle, arguments...) of one run; the handle stands as its class name.
+class RunElements {
+ public:
+  RunElements(std::span<const Value> args, const std::string& handle_name)
+      : args_(args), handle_name_(handle_name), total_(static_cast<std::int64_t>(args.size()) + 1) {}
+
+  std::span<const Value> args() const noexcept { return args_; }
+
+  // Null for an element that does not exist; `holder` keeps the handle's name.
+  const Value* at(std::int64_t n, Value& holder) const {
+    if (n == Maketext::Param::NONE) return nullptr;
+    if (n < 0) n += total_;
+    if (n < 0 || n >= total_) return nullptr;
+    if (n == 0) {
+      holder = handle_name_;
+      return &holder;
+    }
+    return &args_[static_cast<std::size_t>(n - 1)];
+  }
+
+ private:
+  std::span<const Value> args_;
+  const std::string& handle_name_;
+  std::int64_t total_;
+};
+
+// A group without a method is the texts of its parameters, one after the other.
+void append_concatenation(std::string& out, const Maketext::Piece& piece, const RunElements& elements) {
+  using Kind = Maketext::Param::Kind;
+  for (const Maketext::Param& p : piece.params) {
+    Value holder;
+    switch (p.kind) {
+      case Kind::Text:
+        out += p.text;
+        break;
+      case Kind::AllArgs:
+        for (const Value& a : elements.args()) append_text(out, a);
+        break;
+      case Kind::Arg:
+        if (const Value* v = elements.at(p.index, holder)) append_text(out, *v);
+        break;
+    }
+  }
+}
+
+// The group's method in the handle's table, looked up once for each table.
+Maketext::BracketMethod method_of(const Maketext::Piece& piece, const Maketext::MethodTable& table) {
+  if (piece.found_in == &table && piece.found) return piece.found;
+  Maketext::BracketMethod fn = table.find(piece.method);
+  if (!fn) throw std::runtime_error("The bracket method “" + piece.method + "” does not exist.");
+  piece.found_in = &table;
+  piece.found = fn;
+  return fn;
+}
+
+// The group's kept parameter values, while one run uses them; released when it ends.
+struct ScratchClaim {
+  const Maketext::Piece* piece = nullptr;
+  ~ScratchClaim() {
+    if (piece) piece->scratch_busy = false;
+  }
+};
+
+bool takes_all_args(const Maketext::Piece& piece) {
+  for (const Maketext::Param& p : piece.params)
+    if (p.kind == Maketext::Param::Kind::AllArgs) return true;
+  return false;
+}
+
+// The parameters in the group's kept values: the literal ones made once, the argument slots
+// brought up to this run's arguments. Sets the bits of the literal parameters in `own_text`.
+std::span<const Value> kept_params(const Maketext::Piece& piece, const RunElements& elements, std::uint64_t& own_text) {
+  using Kind = Maketext::Param::Kind;
+  if (piece.scratch.size() != piece.params.size()) {
+    piece.scratch.clear();
+    for (const Maketext::Param& p : piece.params)
+      piece.scratch.push_back(p.kind == Kind::Text ? Value(p.text) : Value());
+  }
+  for (std::size_t i = 0; i < piece.params.size(); ++i) {
+    const Maketext::Param& p = piece.params[i];
+    if (p.kind == Kind::Text) {
+      if (i < 64) own_text |= std::uint64_t{1} << i;
+    } else {
+      Value holder;
+      const Value* v = elements.at(p.index, holder);
+      // The same argument as last time (a phrase shown again) needs no new copy.
+      if (!v) piece.scratch[i] = Value();
+      else if (piece.scratch[i] != *v) piece.scratch[i] = *v;
+    }
+  }
+  return piece.scratch;
+}
+
+// The parameters made afresh in `values` ("_*" stands for all the arguments). Sets the bits
+// of the literal parameters in `own_text`.
+std::span<const Value> fresh_params(const Maketext::Piece& piece, const RunElements& elements,
+                                    std::vector<Value>& values, std::uint64_t& own_text) {
+  using Kind = Maketext::Param::Kind;
+  values.clear();
+  for (const Maketext::Param& p : piece.params) {
+    Value holder;
+    switch (p.kind) {
+      case Kind::Text:
+        values.emplace_back(p.text);
+        break;
+      case Kind::AllArgs:
+        values.insert(values.end(), elements.args().begin(), elements.args().end());
+        break;
+      case Kind::Arg: {
+        const Value* v = elements.at(p.index, holder);
+        values.push_back(v ? *v : Value());
+        break;
+      }
+    }
+    if (p.kind == Kind::Text && values.size() <= 64) own_text |= std::uint64_t{1} << (values.size() - 1);
+  }
+  return values;
+}
+
+}  // namespace
+
 std::string Maketext::run_pieces(const Compiled& c, std::span<const Value> args) {
   std::string out;
   out.reserve(c.source.size() + 32 * args.size());
-  const auto total = static_cast<std::int64_t>(args.size()) + 1;  // (handle, arguments...)
-  // Element N of (handle, arguments...); the handle stands as its class name.
-  auto element = [&](std::int64_t n, Value& holder) -> const Value* {
-    if (n == Param::NONE) return nullptr;
-    if (n < 0) n += total;
-    if (n < 0 || n >= total) return nullptr;
-    if (n == 0) {
-      holder = class_name();
-      return &holder;
-    }
-    return &args[static_cast<std::size_t>(n - 1)];
-  };
+  const RunElements elements(args, class_name());
   std::vector<Value> values;
   values.reserve(8);
   CallContext call{args, 0};
@@ -690,74 +802,19 @@ std::string Maketext::run_pieces(const Compiled& c, std::span<const Value> args)
       continue;
     }
     if (piece.method.empty()) {
-      for (const Param& p : piece.params) {
-        Value holder;
-        switch (p.kind) {
-          case Param::Kind::Text: out += p.text; break;
-          case Param::Kind::AllArgs:
-            for (const Value& a : args) append_text(out, a);
-            break;
-          case Param::Kind::Arg:
-            if (const Value* v = element(p.index, holder)) append_text(out, *v);
-            break;
-        }
-      }
+      append_concatenation(out, piece, elements);
       continue;
     }
-    const MethodTable& table = bracket_methods();
-    BracketMethod fn = piece.found_in == &table ? piece.found : nullptr;
-    if (!fn) {
-      fn = table.find(piece.method);
-      if (!fn) throw std::runtime_error("The bracket method “" + piece.method + "” does not exist.");
-      piece.found_in = &table;
-      piece.found = fn;
-    }
+    BracketMethod fn = method_of(piece, bracket_methods());
     call.own_text = 0;
-    bool all_args = false;
-    for (const Param& p : piece.params) all_args = all_args || p.kind == Param::Kind::AllArgs;
     std::span<const Value> params;
-    struct Scratch {
-      const Piece* piece = nullptr;
-      ~Scratch() {
-        if (piece) piece->scratch_busy = false;
-      }
-    } scratch;
-    if (!all_args && !piece.scratch_busy) {
-      if (piece.scratch.size() != piece.params.size()) {
-        piece.scratch.clear();
-        for (const Param& p : piece.params) piece.scratch.push_back(p.kind == Param::Kind::Text ? Value(p.text) : Value());
-      }
+    ScratchClaim scratch;
+    if (!takes_all_args(piece) && !piece.scratch_busy) {
       piece.scratch_busy = true;
       scratch.piece = &piece;
-      for (std::size_t i = 0; i < piece.params.size(); ++i) {
-        const Param& p = piece.params[i];
-        if (p.kind == Param::Kind::Text) {
-          if (i < 64) call.own_text |= std::uint64_t{1} << i;
-        } else {
-          Value holder;
-          const Value* v = element(p.index, holder);
-          // The same argument as last time (a phrase shown again) needs no new copy.
-          if (!v) piece.scratch[i] = Value();
-          else if (piece.scratch[i] != *v) piece.scratch[i] = *v;
-        }
-      }
-      params = piece.scratch;
+      params = kept_params(piece, elements, call.own_text);
     } else {
-      values.clear();
-      for (const Param& p : piece.params) {
-        Value holder;
-        switch (p.kind) {
-          case Param::Kind::Text: values.emplace_back(p.text); break;
-          case Param::Kind::AllArgs: values.insert(values.end(), args.begin(), args.end()); break;
-          case Param::Kind::Arg: {
-            const Value* v = element(p.index, holder);
-            values.push_back(v ? *v : Value());
-            break;
-          }
-        }
-        if (p.kind == Param::Kind::Text && values.size() <= 64) call.own_text |= std::uint64_t{1} << (values.size() - 1);
-      }
-      params = values;
+      params = fresh_params(piece, elements, values, call.own_text);
     }
     const CallContext* outer = call_;
     call_ = &call;
