@@ -505,7 +505,9 @@ std::vector<std::string> split_group_fields(const std::string& content, const Es
   return fields;
 }
 
-Maketext::Param group_param(std::string field) {
+// Takes the field from the caller's list (by reference: GCC 12 at -O3 reports a moved-from
+// by-value string as maybe uninitialised once this is inlined).
+Maketext::Param group_param(std::string& field) {
   Maketext::Param p;
   if (field == ALL_ARGS) p.kind = Maketext::Param::Kind::AllArgs;
   else if (argument_reference(field, &p.index)) p.kind = Maketext::Param::Kind::Arg;
@@ -609,7 +611,7 @@ class BracketCompiler {
     }
     if (!method.empty() && !handle_.method_allowed(method))
       die("Forbidden or malformed bracket method: " + method, end, 2 + content_size);
-    for (std::size_t k = first_param; k < fields.size(); ++k) g.params.push_back(group_param(std::move(fields[k])));
+    for (std::size_t k = first_param; k < fields.size(); ++k) g.params.push_back(group_param(fields[k]));
     if (!method.empty()) calls_methods_ = true;
     g.method = std::move(method);
     return g;
