@@ -1,9 +1,10 @@
 #include "Quorix/Template/Engine/Parser.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <set>
+
+#include "Quorix/Text.hpp"
 
 namespace Quorix::Template::Engine {
 namespace {
@@ -29,7 +30,7 @@ const std::set<std::string, std::less<>>& keywords() {
   return k;
 }
 
-inline bool is_word(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+inline bool is_word(char c) { return Text::is_word(c); }
 inline bool is_hspace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 inline bool is_space(char c) { return is_hspace(c) || c == '\n'; }
 
@@ -165,8 +166,8 @@ class Lexer {
         if (lex_filename(at)) continue;
       }
       at.filename_next = false;
-      if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') lex_word(at);
-      else if (std::isdigit(static_cast<unsigned char>(c))) lex_number(at);
+      if (Text::is_alpha(c) || c == '_') lex_word(at);
+      else if (Text::is_digit(c)) lex_number(at);
       else if (c == '\'' || c == '"') lex_string(at);
       else if (!lex_operator(at)) error(at.line, std::string("unexpected character '") + c + "'");
     }
@@ -229,13 +230,13 @@ class Lexer {
     const std::size_t start = at.i;
     const std::string_view body = at.body;
     const std::size_t n = body.size();
-    while (at.i < n && std::isdigit(static_cast<unsigned char>(body[at.i]))) ++at.i;
+    while (at.i < n && Text::is_digit(body[at.i])) ++at.i;
     // A fraction only when the previous token is not a dot (list.0.1 is two indices).
     const bool after_dot =
         !tokens.empty() && tokens.back().dir == at.dir && tokens.back().type == Tok::Punct && tokens.back().text == ".";
-    if (!after_dot && at.i + 1 < n && body[at.i] == '.' && std::isdigit(static_cast<unsigned char>(body[at.i + 1]))) {
+    if (!after_dot && at.i + 1 < n && body[at.i] == '.' && Text::is_digit(body[at.i + 1])) {
       ++at.i;
-      while (at.i < n && std::isdigit(static_cast<unsigned char>(body[at.i]))) ++at.i;
+      while (at.i < n && Text::is_digit(body[at.i])) ++at.i;
     }
     add(at, Tok::Number, std::string(body.substr(start, at.i - start)), start);
   }
@@ -969,7 +970,7 @@ class Grammar {
         i = close;
         continue;
       }
-      if (c == '$' && i + 1 < raw.size() && (std::isalpha(static_cast<unsigned char>(raw[i + 1])) || raw[i + 1] == '_')) {
+      if (c == '$' && i + 1 < raw.size() && (Text::is_alpha(raw[i + 1]) || raw[i + 1] == '_')) {
         std::size_t j = i + 1;
         while (true) {
           while (j < raw.size() && is_word(raw[j])) ++j;
