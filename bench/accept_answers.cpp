@@ -92,8 +92,12 @@ void answer(benchmark::State& state, std::vector<std::string> argv, std::vector<
   std::filesystem::remove(LINK_STATE);
 }
 
-void BM_Refusal(benchmark::State& state) { answer(state, {PROGRAM}, {"REMOTE_USER=reseller", "QUERY_STRING=jwt=x"}, false); }
-void BM_MissingToken(benchmark::State& state) { answer(state, {PROGRAM}, {"REMOTE_USER=root", "QUERY_STRING=a=1"}, false); }
+void BM_Refusal(benchmark::State& state) {
+  answer(state, {PROGRAM}, {"REMOTE_USER=reseller", "QUERY_STRING=jwt=x"}, false);
+}
+void BM_MissingToken(benchmark::State& state) {
+  answer(state, {PROGRAM}, {"REMOTE_USER=root", "QUERY_STRING=a=1"}, false);
+}
 void BM_AlreadyLinked(benchmark::State& state) {
   answer(state, {PROGRAM}, {"REMOTE_USER=root", "QUERY_STRING=jwt=x", "qu_security_token=/qusess1"}, true);
 }
@@ -108,5 +112,9 @@ BENCHMARK(BM_Refusal)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitio
 BENCHMARK(BM_MissingToken)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
 BENCHMARK(BM_AlreadyLinked)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
 BENCHMARK(BM_StatusLinked)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
-BENCHMARK(BM_StatusNotConnected)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_StatusNotConnected)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
 BENCHMARK_MAIN();

@@ -142,9 +142,25 @@ void BM_Acceptance(benchmark::State& state) {
 void curl_same_requests() {
   static const std::string body =
       R"({"api_key":"root:0123456789ABCDEFGHIJKLMNOPQRSTUV","token_name":"wp_dashboard_link","scope":["all"]})";
-  run({"curl", "-s", "-o", "/dev/null", "-H", "Accept: application/json",
-       "https://dashboard.example.net/.well-known/jwks.json", "--next", "-s", "-o", "/dev/null", "-X", "POST", "-H",
-       "Content-Type: application/json", "-H", "Accept: application/json", "--data-binary", body,
+  run({"curl",
+       "-s",
+       "-o",
+       "/dev/null",
+       "-H",
+       "Accept: application/json",
+       "https://dashboard.example.net/.well-known/jwks.json",
+       "--next",
+       "-s",
+       "-o",
+       "/dev/null",
+       "-X",
+       "POST",
+       "-H",
+       "Content-Type: application/json",
+       "-H",
+       "Accept: application/json",
+       "--data-binary",
+       body,
        "https://dashboard.example.net/callback/connect?challenge=dash-challenge"});
 }
 

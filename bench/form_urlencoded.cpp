@@ -89,7 +89,8 @@ void BM_ParseformUrlEncoded(benchmark::State& state) {
 BENCHMARK(BM_ParseformUrlEncoded)->Unit(benchmark::kMillisecond);
 
 void BM_LegacyParse(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(Quorix::HTTP::QueryString::Legacy::legacy_parse_query_string_sr(body()));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(Quorix::HTTP::QueryString::Legacy::legacy_parse_query_string_sr(body()));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body().size()));
 }
 BENCHMARK(BM_LegacyParse)->Unit(benchmark::kMillisecond);

@@ -23,8 +23,7 @@ const std::vector<Value>& args() {
 
 void BM_PhraseWithoutMarkup(benchmark::State& state) {
   auto lh = html_handle();
-  for (auto _ : state)
-    benchmark::DoNotOptimize(lh->maketext("The token [_1] was made. Read [_2] first.", args()));
+  for (auto _ : state) benchmark::DoNotOptimize(lh->maketext("The token [_1] was made. Read [_2] first.", args()));
 }
 
 void BM_PhraseWithTwoMarkupMethods(benchmark::State& state) {

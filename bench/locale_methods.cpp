@@ -18,7 +18,8 @@ namespace {
 
 using Quorix::Value;
 
-const char* const PHRASE = "[numf,_1] · [quant,_2,Datei,Dateien] · [format_bytes,_3] · [list_and,_4] · [datetime,_5,yMMMd]";
+const char* const PHRASE =
+    "[numf,_1] · [quant,_2,Datei,Dateien] · [format_bytes,_3] · [list_and,_4] · [datetime,_5,yMMMd]";
 const std::vector<Value>& args() {
   static const std::vector<Value> a{1234567.891, 3, 1536000, Value::array({"alpha", "beta", "gamma"}),
                                     "1709208000:Europe/Berlin"};

@@ -67,7 +67,8 @@ const std::vector<Phrase>& phrases() {
       {"[numerate,_1,is,are] [quant,_1,item,items] in [_2].", {2, "the basket"}},
       {"Line one\nLine [_1]\n", {"two"}},
       {"The file “[_1]” is [quant,_2,byte,bytes] long ([numf,_3] blocks).", {"log", 4096, 8}},
-      {"[_1] linked [_2] at [_3]; the token “[_4]” expires in [quant,_5,day,days].", {"root", "web1", "04:00", "wp", 30}},
+      {"[_1] linked [_2] at [_3]; the token “[_4]” expires in [quant,_5,day,days].",
+       {"root", "web1", "04:00", "wp", 30}},
   };
   return p;
 }
@@ -127,7 +128,6 @@ BENCHMARK(BM_TwoArgsConcatenation);
 
 }  // namespace
 
-
 namespace {
 void BM_TwoArgsCachedPrebuilt(benchmark::State& state) {
   HandlePtr h = bench_handle();
@@ -137,5 +137,5 @@ void BM_TwoArgsCachedPrebuilt(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(h->maketext(phrase, args));
 }
 BENCHMARK(BM_TwoArgsCachedPrebuilt);
-}
+}  // namespace
 BENCHMARK_MAIN();

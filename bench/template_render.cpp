@@ -108,7 +108,8 @@ void BM_ParseSource(benchmark::State& state) {
 }
 
 void BM_LoadCompiled(benchmark::State& state) {
-  const std::string data = Quorix::Template::Engine::Parser().parse(page_source(), "error_page.tmpl").as_compiled_text();
+  const std::string data =
+      Quorix::Template::Engine::Parser().parse(page_source(), "error_page.tmpl").as_compiled_text();
   for (auto _ : state) benchmark::DoNotOptimize(Quorix::Template::Engine::Document::from_compiled_text(data));
 }
 

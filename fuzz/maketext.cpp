@@ -20,9 +20,8 @@ namespace {
 // A handle class whose lexicon takes every phrase as its own text.
 Maketext::LanguageClass& fuzz_class() {
   static Maketext::LanguageClass& cls = [&]() -> Maketext::LanguageClass& {
-    auto& c = Maketext::define_class("Fuzz::Auto", {std::string(Maketext::CLASS)}, [](Maketext::LanguageClass& lc) {
-      return std::make_shared<Maketext::Utils>(lc);
-    });
+    auto& c = Maketext::define_class("Fuzz::Auto", {std::string(Maketext::CLASS)},
+                                     [](Maketext::LanguageClass& lc) { return std::make_shared<Maketext::Utils>(lc); });
     c.Lexicon = std::make_shared<Maketext::Lexicon>(Maketext::Lexicon{{"_AUTO", "1"}});
     return c;
   }();

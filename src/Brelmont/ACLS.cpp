@@ -114,8 +114,8 @@ bool ensure_list_dir() {
 // may hold, so a left-over file is never read as a list.
 bool atomic_write(const std::string& target, const std::string& content) {
   try {
-    Quorix::FileUtils::Write::overwrite(target, content, 0644,
-                                        {.tmp_template = std::string(Quorix::ConfigFiles::ACL_LISTS_DIR) + "/(saving)"});
+    Quorix::FileUtils::Write::overwrite(
+        target, content, 0644, {.tmp_template = std::string(Quorix::ConfigFiles::ACL_LISTS_DIR) + "/(saving)"});
     return true;
   } catch (const std::exception&) {
     return false;
@@ -355,8 +355,7 @@ std::optional<bool> remove_acls_from_lists(const std::vector<std::string>& names
   bool all_saved = true;
   for (const auto& [list, rights] : lists.items()) {
     Value options = {{"acllist", list}};
-    for (const auto& [right, mark] : rights.items())
-      options[std::string(ACL_LIST_OPTION_PREFIX) + right] = mark;
+    for (const auto& [right, mark] : rights.items()) options[std::string(ACL_LIST_OPTION_PREFIX) + right] = mark;
     all_saved = save_acl_list(options).first == 1 && all_saved;
   }
   return all_saved;

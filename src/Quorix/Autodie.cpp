@@ -39,8 +39,8 @@ template <class E = Exception::IO>
   if (path)
     fail<E>("The system failed to obtain information about “[_1]” because of an error: [_2]", {*path},
             {{"path", *path}}, function, err);
-  fail<E>("The system failed to obtain information about a file handle because of an error: [_1]", {},
-          Value::object(), function, err);
+  fail<E>("The system failed to obtain information about a file handle because of an error: [_1]", {}, Value::object(),
+          function, err);
 }
 
 // Whether the program is still starting; see Start::begin.
@@ -146,8 +146,8 @@ void Start::end() noexcept { starting = false; }
 
 void import(std::initializer_list<std::string_view> names) {
   static constexpr std::string_view known[] = {
-      "open", "close", "exists", "exists_nofollow", "stat", "lstat", "fcntl", "chmod",
-      "print", "seek", "truncate", "unlink_if_exists", "rename_if_exists"};
+      "open", "close",    "exists",           "exists_nofollow", "stat", "lstat", "fcntl", "chmod", "print",
+      "seek", "truncate", "unlink_if_exists", "rename_if_exists"};
   for (auto n : names) {
     auto pos = n.rfind("::");
     std::string_view fn = pos == std::string_view::npos ? n : n.substr(pos + 2);
@@ -194,14 +194,13 @@ long open(FileHandle& slot, std::string_view mode, const std::optional<std::stri
     if (pid < 0) {
       int err = errno;
       std::string command = further.empty() ? (argv.empty() ? std::string() : argv[0]) : *target;
-      fail<Exception::IO::ExecError>("The system failed to run the command “[_1]” because of an error: [_2]",
-                                     {command}, {{"command", command}}, "exec", err);
+      fail<Exception::IO::ExecError>("The system failed to run the command “[_1]” because of an error: [_2]", {command},
+                                     {{"command", command}}, "exec", err);
     }
     return pid;
   }
 
-  if (!further.empty())
-    throw std::runtime_error("The open mode “" + std::string(mode) + "” takes exactly one path.");
+  if (!further.empty()) throw std::runtime_error("The open mode “" + std::string(mode) + "” takes exactly one path.");
   int fd = -1;
   int err = EINVAL;
   if (!has_nul(*target)) {
@@ -213,7 +212,9 @@ long open(FileHandle& slot, std::string_view mode, const std::optional<std::stri
     fail<Exception::IO::FileOpenError>(
         "The system failed to open the file “[_1]” (mode “[_2]”) because of an error: [_3]",
         {*target, std::string(mode)},
-        {{"mode", std::string(mode)}, {"path", *target}, {"immutable", attr.IMMUTABLE ? 1 : 0},
+        {{"mode", std::string(mode)},
+         {"path", *target},
+         {"immutable", attr.IMMUTABLE ? 1 : 0},
          {"append_only", attr.APPEND_ONLY ? 1 : 0}},
         "open", err);
   }
@@ -227,12 +228,12 @@ bool close(FileHandle& fh, std::string_view filename) {
   int err = errno;
   std::string name(filename);
   if (err == 0 && fh.child_status() != 0) {
-    throw Exception::IO::CloseError(
-        "The command that wrote to or read from “[_1]” ended with the wait status [_2].", {name, fh.child_status()},
-        {{"function", "close"}, {"filename", name}, {"status", fh.child_status()}});
+    throw Exception::IO::CloseError("The command that wrote to or read from “[_1]” ended with the wait status [_2].",
+                                    {name, fh.child_status()},
+                                    {{"function", "close"}, {"filename", name}, {"status", fh.child_status()}});
   }
   fail<Exception::IO::CloseError>("The system failed to close the file “[_1]” because of an error: [_2]", {name},
-                                   {{"filename", name}}, "close", err);
+                                  {{"filename", name}}, "close", err);
 }
 
 bool exists(const std::string& path) {
@@ -335,8 +336,8 @@ bool print(const FileHandle& fh, std::initializer_list<std::string_view> values)
       }
       // A write that makes no progress cannot complete.
       int err = n == 0 ? EIO : errno;
-      fail("The system failed to write [_1] bytes to a file because of an error: [_2]",
-           {static_cast<long long>(total)}, {{"length", total}}, "write", err);
+      fail("The system failed to write [_1] bytes to a file because of an error: [_2]", {static_cast<long long>(total)},
+           {{"length", total}}, "write", err);
     }
   }
   return true;
@@ -355,8 +356,8 @@ off_t seek(const FileHandle& fh, off_t position, int whence) {
 bool truncate(const FileHandle& fh, off_t length) {
   KeepErrno keep;
   if (::ftruncate(fh.fileno(), length) == 0) return true;
-  fail("The system failed to truncate a file to [_1] bytes because of an error: [_2]",
-       {static_cast<long long>(length)}, {{"length", static_cast<long long>(length)}}, "ftruncate", errno);
+  fail("The system failed to truncate a file to [_1] bytes because of an error: [_2]", {static_cast<long long>(length)},
+       {{"length", static_cast<long long>(length)}}, "ftruncate", errno);
 }
 
 bool unlink_if_exists(const std::string& path) {

@@ -91,8 +91,7 @@ bool chmod(mode_t permissions, const FileHandle& fh);
 bool print(const FileHandle& fh, std::initializer_list<std::string_view> values);
 inline bool print(const FileHandle& fh, std::string_view value) { return print(fh, {value}); }
 template <class... T>
-  requires(sizeof...(T) > 1)
-bool print(const FileHandle& fh, const T&... values) {
+requires(sizeof...(T) > 1) bool print(const FileHandle& fh, const T&... values) {
   return print(fh, {std::string_view(values)...});
 }
 

@@ -14,7 +14,7 @@ namespace Quorix::Buffer {
 
 inline constexpr std::size_t DEFAULT_READ_SIZE = 65536;
 
-std::string move_bytes_from_buffer_ref_to_buffer_ref(std::string& source, std::string& destination,
-                                                     std::size_t count, std::size_t offset = 0);
+std::string move_bytes_from_buffer_ref_to_buffer_ref(std::string& source, std::string& destination, std::size_t count,
+                                                     std::size_t offset = 0);
 
 }  // namespace Quorix::Buffer

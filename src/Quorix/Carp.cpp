@@ -38,7 +38,7 @@ bool is_internal(std::string_view name) {
 }
 
 struct Frame {
-  std::string name;  // demangled function name, empty when unknown
+  std::string name;   // demangled function name, empty when unknown
   std::string where;  // object file and offset, for unknown functions
 };
 
@@ -98,8 +98,8 @@ class ProgramSymbols {
     if (map == MAP_FAILED) return;
     auto* bytes = static_cast<const unsigned char*>(map);
     auto* eh = reinterpret_cast<const Elf64_Ehdr*>(bytes);
-    if (std::memcmp(eh->e_ident, ELFMAG, SELFMAG) != 0 || eh->e_ident[EI_CLASS] != ELFCLASS64 ||
-        eh->e_shoff == 0 || eh->e_shoff + std::size_t{eh->e_shnum} * sizeof(Elf64_Shdr) > size) {
+    if (std::memcmp(eh->e_ident, ELFMAG, SELFMAG) != 0 || eh->e_ident[EI_CLASS] != ELFCLASS64 || eh->e_shoff == 0 ||
+        eh->e_shoff + std::size_t{eh->e_shnum} * sizeof(Elf64_Shdr) > size) {
       return;
     }
     relative_ = eh->e_type == ET_DYN;
@@ -163,9 +163,7 @@ Frame describe_frame(void* address) {
 }
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-bool is_word_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+bool is_word_char(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 // Does the line hold the key word on its own, case-insensitively (a '_' or '-' may join it to
 // other words: api_token, x-auth)? with_dash reads '_' in the word as '-'.
@@ -344,7 +342,8 @@ void page_output(std::string_view level, std::string_view container, const std::
                      : "<div class=\"quorix-error\"><p class=\"quorix-error-notice\">" + std::string(container) +
                            "</p></div>\n";
   } else if (OUTPUT_FORMAT == "xml") {
-    out = std::string(fatal ? "<error>\n" : "<warn>\n") + std::string(container) + (fatal ? "\n</error>\n" : "\n</warn>\n");
+    out = std::string(fatal ? "<error>\n" : "<warn>\n") + std::string(container) +
+          (fatal ? "\n</error>\n" : "\n</warn>\n");
   } else {
     out = "\n" + std::string(container) + "\n\n";
   }

@@ -44,13 +44,13 @@ inline constexpr std::string_view IGNORABLE_WARNING = "Use of uninitialized valu
 
 // Names whose quoted values are masked, and functions whose quoted arguments are masked.
 inline constexpr std::string_view SAFE_LONGMESS_KEY_REGEXP_ITEMS[] = {
-    "pass",   "password", "passwd",     "passphrase",  "secret",      "token", "api_token", "jwt",
-    "key",    "privkey",  "private_key", "cookie",     "session",     "auth",  "authorization",
-    "credential", "credentials", "challenge", "security_token",
+    "pass",          "password",   "passwd",      "passphrase",  "secret",         "token",   "api_token",
+    "jwt",           "key",        "privkey",     "private_key", "cookie",         "session", "auth",
+    "authorization", "credential", "credentials", "challenge",   "security_token",
 };
 inline constexpr std::string_view SAFE_LONGMESS_FUNCTION_REGEXP_ITEMS[] = {
-    "Quorix::Security::Authn::APITokens", "Brelmont::API::V1::Tokens", "Quorix::WPDashboard::Client",
-    "Quorix::WPDashboard::JWT", "Quorix::WPDashboard::Challenge", "Quorix::Rand::getranddata",
+    "Quorix::Security::Authn::APITokens", "Brelmont::API::V1::Tokens",      "Quorix::WPDashboard::Client",
+    "Quorix::WPDashboard::JWT",           "Quorix::WPDashboard::Challenge", "Quorix::Rand::getranddata",
 };
 
 // The message, a line feed, and the trace below the caller.

@@ -83,9 +83,7 @@ int month_last_day(int month, int year) {
   return DAYS_IN_MONTH[month - 1];
 }
 
-double days_til_month_end(std::int64_t time) {
-  return static_cast<double>(next_month_start(time) - time) / 86400;
-}
+double days_til_month_end(std::int64_t time) { return static_cast<double>(next_month_start(time) - time) / 86400; }
 
 std::int64_t time_til_month_end(std::int64_t time) { return next_month_start(time) - time; }
 

@@ -22,7 +22,8 @@ std::optional<Template::Engine::Var> EncoderObj::method(Template::Engine::Contex
     return Template::Engine::Var(Encoder::Tiny::safe_html_encode_str(values));
   }
   if (name == "base64_encode_str") {
-    return Template::Engine::Var(Value(base64_encode_str(args.empty() ? std::string() : Template::Engine::text_of(args[0]))));
+    return Template::Engine::Var(
+        Value(base64_encode_str(args.empty() ? std::string() : Template::Engine::text_of(args[0]))));
   }
   return std::nullopt;
 }

@@ -25,8 +25,7 @@ Exception::PhraseFormatter& formatter() {
 // Identifiers only tell one report from another in the logs; they are not secrets.
 std::string new_id() {
   static std::atomic<std::uint64_t> counter{0};
-  std::uint64_t x = static_cast<std::uint64_t>(
-                        std::chrono::steady_clock::now().time_since_epoch().count()) ^
+  std::uint64_t x = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
                     (static_cast<std::uint64_t>(::getpid()) << 40) ^ (++counter * 0x9E3779B97F4A7C15ull);
   x ^= x >> 33;
   x *= 0xff51afd7ed558ccdull;
@@ -228,8 +227,8 @@ std::string Exception::basic_format(const std::string& phrase, const std::vector
           if (comma != std::string_view::npos) ref = ref.substr(0, comma);
           bool neg = !ref.empty() && ref[0] == '-';
           std::string_view digits = neg ? ref.substr(1) : ref;
-          bool numeric = !digits.empty() && digits.size() < 10 &&
-                         digits.find_first_not_of("0123456789") == std::string_view::npos;
+          bool numeric =
+              !digits.empty() && digits.size() < 10 && digits.find_first_not_of("0123456789") == std::string_view::npos;
           if (numeric) {
             long n = std::stol(std::string(digits));
             long idx = neg ? static_cast<long>(args.size()) - n : n - 1;

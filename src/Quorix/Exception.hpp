@@ -45,8 +45,7 @@ namespace Quorix {
 class Exception : public std::exception, public Carp::Reportable {
  public:
   // A phrase with its arguments, and metadata.
-  explicit Exception(std::string phrase, std::vector<Value> args = {},
-                     Value metadata = Value::object());
+  explicit Exception(std::string phrase, std::vector<Value> args = {}, Value metadata = Value::object());
   ~Exception() override = default;
   Exception(const Exception&) = default;
   Exception& operator=(const Exception&) = default;
@@ -179,11 +178,11 @@ class Exception : public std::exception, public Carp::Reportable {
   bool raw_ = false;
 };
 
-#define QUORIX_EXCEPTION_ROLE(Name)                                     \
-  class Exception::Name : public Exception {                            \
-   public:                                                              \
-    using Exception::Exception;                                         \
-    const char* type() const noexcept override { return #Name; }        \
+#define QUORIX_EXCEPTION_ROLE(Name)                              \
+  class Exception::Name : public Exception {                     \
+   public:                                                       \
+    using Exception::Exception;                                  \
+    const char* type() const noexcept override { return #Name; } \
   };
 
 // A transport failure of an outbound request (status 599).

@@ -17,9 +17,7 @@ FileHandle::~FileHandle() {
 }
 
 FileHandle::FileHandle(FileHandle&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      child_(std::exchange(other.child_, 0)),
-      child_status_(other.child_status_) {}
+    : fd_(std::exchange(other.fd_, -1)), child_(std::exchange(other.child_, 0)), child_status_(other.child_status_) {}
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
   if (this != &other) {

@@ -29,9 +29,7 @@ void Finally::remember_creation() noexcept {
 }
 
 Finally::Finally(Finally&& other) noexcept
-    : pid_(other.pid_),
-      todo_(std::move(other.todo_)),
-      from_(std::move(other.from_)) {
+    : pid_(other.pid_), todo_(std::move(other.todo_)), from_(std::move(other.from_)) {
   other.todo_.reset();
 }
 
@@ -58,9 +56,10 @@ void Finally::run() noexcept {
   if (running == 1 && Destruct::in_dangerous_global_destruction()) {
     // What the actions would release may be gone already: report where the guard was made.
     try {
-      Debug::log_die(Carp::safe_longmess_of("A scope guard of “" + Logger::find_progname() +
-                                                "” was still alive at the process's final clean-up; its actions did not run.",
-                                            from_.data(), static_cast<int>(from_.size())));
+      Debug::log_die(
+          Carp::safe_longmess_of("A scope guard of “" + Logger::find_progname() +
+                                     "” was still alive at the process's final clean-up; its actions did not run.",
+                                 from_.data(), static_cast<int>(from_.size())));
     } catch (...) {
       // log_die ends the process by throwing; the process is ending anyway.
     }

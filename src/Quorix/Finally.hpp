@@ -34,8 +34,8 @@ class Finally {
   using Action = std::function<void()>;
 
   template <class... Fs>
-    requires(!(std::is_same_v<std::remove_cvref_t<Fs>, Finally> || ...))
-  explicit Finally(Fs&&... actions) : pid_(current_pid()), todo_(std::in_place) {
+  requires(!(std::is_same_v<std::remove_cvref_t<Fs>, Finally> || ...)) explicit Finally(Fs&&... actions)
+      : pid_(current_pid()), todo_(std::in_place) {
     (todo_->emplace_back(std::forward<Fs>(actions)), ...);
     remember_creation();
   }

@@ -87,8 +87,7 @@ constexpr std::string_view LOG_ENDED_EARLY = "\": the request body ended.";
 bool is_root() { return ::geteuid() == 0; }
 
 std::string num(double v) {
-  if (std::isfinite(v) && std::fabs(v) < 9.2e18 && v == std::trunc(v))
-    return std::to_string(static_cast<long long>(v));
+  if (std::isfinite(v) && std::fabs(v) < 9.2e18 && v == std::trunc(v)) return std::to_string(static_cast<long long>(v));
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.15g", v);
   return buf;
@@ -211,18 +210,14 @@ enum class PartType { None, Header, File, Value };
 // One multipart body, read through the reader into the form map.
 class MultipartParse {
  public:
-  MultipartParse(IxHash& form, MultiPartReader& reader, const ParseformOptions& options, std::string* raw,
-                 bool uploads)
+  MultipartParse(IxHash& form, MultiPartReader& reader, const ParseformOptions& options, std::string* raw, bool uploads)
       : form_(form), reader_(reader), options_(options), raw_(raw), uploads_(uploads) {}
 
   void run() {
     while (reader_.has_bytes_left()) {
-      if (reader_.inheaders)
-        header_block();
-      else if (reader_.end_of_part)
-        part_ended();
-      else
-        part_data();
+      if (reader_.inheaders) header_block();
+      else if (reader_.end_of_part) part_ended();
+      else part_data();
     }
     finish();
   }
@@ -331,7 +326,7 @@ class MultipartParse {
     if (has_control_character(id)) return;  // never part of a file name
     if (!home_) home_ = _gethomedir();
     std::string dir = *home_ + std::string(PROGRESS_DIR);
-    struct stat st{};
+    struct stat st {};
     if (::stat(dir.c_str(), &st) != 0 && ::mkdir(dir.c_str(), 0700) != 0)
       _logger()->warn("Failed to create dir: " + dir + ".");
     std::string clean;
@@ -356,10 +351,8 @@ class MultipartParse {
   void part_data() {
     std::string_view chunk = take(reader_.read_part());
     if (reader_.end_of_part) chunk.remove_suffix(chunk.size() < 2 ? chunk.size() : 2);
-    if (type_ == PartType::File)
-      file_data(chunk);
-    else if (type_ == PartType::Value)
-      value_data(chunk);
+    if (type_ == PartType::File) file_data(chunk);
+    else if (type_ == PartType::Value) value_data(chunk);
   }
 
   void value_data(std::string_view chunk) {
@@ -383,8 +376,8 @@ class MultipartParse {
       _log_info_with_user(std::string(LOG_REFUSED) + *name_ + std::string(LOG_QUOTA_A) + num(limits_->must_leave) +
                           std::string(LOG_QUOTA_B) + num(*space_left_));
       refuse(localised(PH_QUOTA, {Value(*name_), phrase_number(*space_left_), phrase_number(limits_->must_leave)}),
-             std::string(REC_QUOTA_A) + Encoder::Tiny::safe_xml_encode_str(*name_) + std::string(REC_QUOTA_B) + num(limits_->must_leave) +
-                 std::string(REC_QUOTA_C) + num(*space_left_) + std::string(REC_QUOTA_D));
+             std::string(REC_QUOTA_A) + Encoder::Tiny::safe_xml_encode_str(*name_) + std::string(REC_QUOTA_B) +
+                 num(limits_->must_leave) + std::string(REC_QUOTA_C) + num(*space_left_) + std::string(REC_QUOTA_D));
     } else if (static_cast<double>(bytes) > limits_->max_upload) {
       _log_info_with_user(std::string(LOG_REFUSED) + *name_ + std::string(LOG_TOO_LARGE));
       refuse(localised(PH_TOO_LARGE, {Value(*name_)}), std::string(REC_TOO_LARGE));
@@ -703,7 +696,7 @@ std::string getranddata(std::size_t length) { return Rand::getranddata(length); 
 TempUpload gettmpfile(std::optional<std::string> homedir) {
   std::string home = homedir ? *homedir : _gethomedir();
   std::string dir = home + std::string(UPLOAD_DIR);
-  struct stat st{};
+  struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) {
     KeepErrno keep;
     ::mkdir(dir.c_str(), 0755);  // a failure shows when the file cannot be made

@@ -87,10 +87,10 @@ inline constexpr double DEFAULT_MAX_UPLOAD = 99999999999999.0;
 inline constexpr double UNLIMITED_MAX_UPLOAD = 999999999999999.0 * 1048576;
 
 struct ParseformOptions {
-  int fh = 0;              // the body's input (standard input)
-  bool escape = false;     // every key and value HTML-escaped
-  int raw_copy_fh = -1;    // receives every body byte as it is consumed
-  bool keep_raw = false;   // the raw body is returned too
+  int fh = 0;             // the body's input (standard input)
+  bool escape = false;    // every key and value HTML-escaped
+  int raw_copy_fh = -1;   // receives every body byte as it is consumed
+  bool keep_raw = false;  // the raw body is returned too
 };
 
 struct ParseformResult {

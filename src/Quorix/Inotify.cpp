@@ -12,8 +12,8 @@ namespace Quorix {
 
 namespace {
 [[noreturn]] void fail(const char* function, int err) {
-  throw Exception::IO("The system failed to watch a file for changes because of an error: [_1]",
-                      {std::strerror(err)}, {{"function", function}, {"error", std::strerror(err)}, {"errno", err}});
+  throw Exception::IO("The system failed to watch a file for changes because of an error: [_1]", {std::strerror(err)},
+                      {{"function", function}, {"error", std::strerror(err)}, {"errno", err}});
 }
 }  // namespace
 

@@ -37,8 +37,7 @@ const FilterEntry* find_filter(std::string_view name) {
       {"uri_encode", [](std::string_view s) { return Encoder::URI::_uri_encode_str_fast(s); }},
       {"uri_decode", [](std::string_view s) { return Encoder::URI::_uri_decode_str_fast(s); }},
 #else
-      {"uri_encode", missing_encoder},
-      {"uri_decode", missing_encoder},
+      {"uri_encode", missing_encoder},           {"uri_decode", missing_encoder},
 #endif
 #ifdef QUORIX_HAVE_ENCODER_TINY
       {"html_encode", [](std::string_view s) { return Encoder::Tiny::safe_html_encode_str(s); }},
@@ -46,10 +45,8 @@ const FilterEntry* find_filter(std::string_view name) {
       {"angle_bracket_encode", [](std::string_view s) { return Encoder::Tiny::angle_bracket_encode(s); }},
       {"safe_xml_encode", [](std::string_view s) { return Encoder::Tiny::safe_xml_encode_str(s); }},
 #else
-      {"html_encode", missing_encoder},
-      {"safe_html_encode", missing_encoder},
-      {"angle_bracket_encode", missing_encoder},
-      {"safe_xml_encode", missing_encoder},
+      {"html_encode", missing_encoder},          {"safe_html_encode", missing_encoder},
+      {"angle_bracket_encode", missing_encoder}, {"safe_xml_encode", missing_encoder},
 #endif
       {"html_decode", IxHash::na_modifier},
       {"safe_html_decode", IxHash::na_modifier},
@@ -63,7 +60,8 @@ void write_stderr(const std::string& s) { std::fwrite(s.data(), 1, s.size(), std
 
 void debug_report(std::string_view key, std::string_view filter, const Value& value) {
   if (text(member(QUVAR(), "debug")) != "1") return;
-  write_stderr("[IxHash] fetching “" + std::string(key) + "” through the output filter “" + std::string(filter) + "”\n");
+  write_stderr("[IxHash] fetching “" + std::string(key) + "” through the output filter “" + std::string(filter) +
+               "”\n");
   std::string t = value.is_string() ? value.get<std::string>() : text(value);
   if (t.size() <= IxHash::MAX_MANGLE_LEN) return;
   std::string chars;
@@ -119,10 +117,8 @@ std::optional<Value> IxHash::FETCH(std::string_view key, std::source_location wh
   }
   // An undefined value stays undefined; lists and maps are never form values and pass as they are.
   std::optional<Value> out;
-  if (v.is_null() || v.is_structured())
-    out = v;
-  else
-    out = Value(f->fn(v.is_string() ? v.get_ref<const std::string&>() : text(v)));
+  if (v.is_null() || v.is_structured()) out = v;
+  else out = Value(f->fn(v.is_string() ? v.get_ref<const std::string&>() : text(v)));
   debug_report(key, modify, v);
   return out;
 }

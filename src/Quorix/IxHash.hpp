@@ -46,8 +46,7 @@ class IxHash {
   // An undefined key (nullptr) is the empty text.
   void STORE(std::string_view key, Value value);
   void STORE(std::nullptr_t, Value value) { STORE(std::string_view(), std::move(value)); }
-  std::optional<Value> FETCH(std::string_view key,
-                             std::source_location where = std::source_location::current()) const;
+  std::optional<Value> FETCH(std::string_view key, std::source_location where = std::source_location::current()) const;
   std::optional<Value> DELETE(std::string_view key);
   bool EXISTS(std::string_view key) const;
   void CLEAR();

@@ -83,8 +83,8 @@ Scan scan(std::string_view text) {
   if (path.is_null()) {
     throw Exception::JSONParseError("The system failed to parse the JSON data: [_1]", {error}, std::move(meta));
   }
-  throw Exception::JSONParseError("The system failed to parse the JSON data in “[_1]”: [_2]",
-                                  {path, error}, std::move(meta));
+  throw Exception::JSONParseError("The system failed to parse the JSON data in “[_1]”: [_2]", {path, error},
+                                  std::move(meta));
 }
 
 // "parse error at line L, column C (byte B): what", counted in the bytes of text.
@@ -183,8 +183,8 @@ Value decode(std::string_view input, const Value& path, bool relaxed) {
 
   Scan s = scan(text);
   if (s.too_deep_at != std::string_view::npos) {
-    std::string error = describe(text, s.too_deep_at + 1, "the document nests deeper than " +
-                                                                 std::to_string(MAX_DEPTH) + " levels");
+    std::string error =
+        describe(text, s.too_deep_at + 1, "the document nests deeper than " + std::to_string(MAX_DEPTH) + " levels");
     throw_parse_error(std::move(error), path, std::move(text));
   }
   // The library takes a NUL byte for the end of the input and would ignore what follows.

@@ -87,8 +87,8 @@ std::vector<std::string> alternate_language_tags(std::string_view tag_in) {
     out.push_back((tag[0] == 'i' ? "x" : "i") + tag.substr(1));
     return out;
   }
-  static const std::pair<std::string_view, std::string_view> pairs[] = {
-      {"he", "iw"}, {"iw", "he"}, {"yi", "ji"}, {"ji", "yi"}, {"id", "in"}, {"in", "id"}};
+  static const std::pair<std::string_view, std::string_view> pairs[] = {{"he", "iw"}, {"iw", "he"}, {"yi", "ji"},
+                                                                        {"ji", "yi"}, {"id", "in"}, {"in", "id"}};
   std::string_view primary = std::string_view(tag).substr(0, tag.find('-'));
   for (auto& [a, b] : pairs)
     if (primary == a) out.push_back(std::string(b) + tag.substr(primary.size()));
@@ -116,8 +116,7 @@ std::vector<std::string> implicate_supers(const std::vector<std::string>& tags) 
     for (const auto& sup : super_languages(tags[i])) {
       if (given.count(sup)) continue;
       // A later tag of the same run that shares the super-tag places it instead.
-      bool shared_next = i + 1 < tags.size() &&
-                         std::ranges::count(super_languages(tags[i + 1]), sup) > 0;
+      bool shared_next = i + 1 < tags.size() && std::ranges::count(super_languages(tags[i + 1]), sup) > 0;
       if (!shared_next) push_unique(out, seen, sup);
     }
   }
@@ -157,7 +156,11 @@ std::vector<std::string> detect_ambient() {
   const char* method = std::getenv("REQUEST_METHOD");
   const char* accept = std::getenv("HTTP_ACCEPT_LANGUAGE");
   if (method && *method && accept && *accept) {
-    struct Wanted { std::string tag; double q; std::size_t order; };
+    struct Wanted {
+      std::string tag;
+      double q;
+      std::size_t order;
+    };
     std::vector<Wanted> wanted;
     std::string_view s = accept;
     for (std::size_t i = 0; i <= s.size() && wanted.size() < MAX_TAGS;) {

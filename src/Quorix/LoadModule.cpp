@@ -22,8 +22,7 @@ constexpr auto LINKED_MODULES = [] {
 }();
 
 bool linked(std::string_view name) {
-  return std::ranges::binary_search(LINKED_MODULES, name,
-                                    [](std::string_view a, std::string_view b) { return a < b; });
+  return std::ranges::binary_search(LINKED_MODULES, name, [](std::string_view a, std::string_view b) { return a < b; });
 }
 
 enum class State { NotLoaded, Loaded, Failed };
@@ -90,10 +89,8 @@ bool module_is_loaded(std::string_view name) {
 std::string _canonical_name(std::string_view name) {
   std::string out;
   for (char c : name) {
-    if (c == '\'')
-      out += "::";
-    else
-      out += c;
+    if (c == '\'') out += "::";
+    else out += c;
   }
   return out;
 }
@@ -126,10 +123,8 @@ void _forget_failure(const std::string& name) {
   auto& reg = registry();
   auto it = reg.find(Utils::module_path(name));
   if (it == reg.end()) return;
-  if (it->second.registered)
-    it->second.state = State::NotLoaded;
-  else
-    reg.erase(it);
+  if (it->second.registered) it->second.state = State::NotLoaded;
+  else reg.erase(it);
 }
 
 void register_module(std::string_view name, Initialiser init) {
@@ -155,8 +150,7 @@ std::string load_code_module(std::string_view name_view, const std::vector<std::
 }
 
 std::string load_error_string(const std::exception& error) {
-  if (auto* failure = dynamic_cast<const Exception::ModuleLoadFailure*>(&error))
-    return text(failure->get("error"));
+  if (auto* failure = dynamic_cast<const Exception::ModuleLoadFailure*>(&error)) return text(failure->get("error"));
   return Exception::get_string(error);
 }
 

@@ -114,12 +114,13 @@ void install_phrase_formatter() {
   st.formatter_installed = true;
   // The arguments of an exception are outside text (paths, peers' answers, what a user typed):
   // they are encoded for the handle's output context before they go into the phrase.
-  Exception::set_phrase_formatter([](const std::string& phrase, const std::vector<Value>& args, Exception::TextForm form) {
-    HandlePtr h = lh();
-    if (form == Exception::PLAIN) return h->maketext_plain_context(phrase, args);
-    const std::vector<Value> safe = h->encode_args_for_context(args);
-    return form == Exception::ENGLISH ? h->makethis_base(phrase, safe) : h->maketext(phrase, safe);
-  });
+  Exception::set_phrase_formatter(
+      [](const std::string& phrase, const std::vector<Value>& args, Exception::TextForm form) {
+        HandlePtr h = lh();
+        if (form == Exception::PLAIN) return h->maketext_plain_context(phrase, args);
+        const std::vector<Value> safe = h->encode_args_for_context(args);
+        return form == Exception::ENGLISH ? h->makethis_base(phrase, safe) : h->maketext(phrase, safe);
+      });
 }
 
 void load_carp() {
@@ -171,8 +172,8 @@ std::string missing_chain(HandleBase& h) {
 void log_phantom_key(HandleBase& h, std::string_view key, std::span<const Value>) {
   std::string line;
   if (const std::string& file = Parser::Vars::file(); !file.empty()) line = "[" + file + "] ";
-  line += "Missing phrase for locale “" + h.get_language_tag() + "”: “" + std::string(key) + "”, searched:" +
-          missing_chain(h);
+  line += "Missing phrase for locale “" + h.get_language_tag() + "”: “" + std::string(key) +
+          "”, searched:" + missing_chain(h);
   Debug::log_info(line);
 }
 
@@ -184,11 +185,47 @@ const std::map<std::string, int, std::less<>>& known_locales_character_orientati
   static const std::map<std::string, int, std::less<>> table = [] {
     std::map<std::string, int, std::less<>> t;
     for (auto tag : {"ar", "he"}) t.emplace(tag, RTL);
-    for (auto tag : {"bg",     "bn",     "cs",    "da",     "de",    "el",  "en",  "en_GB",        "en_US",
-                     "es",     "es_419", "es_es", "fi",     "fil",   "fr",  "hi",  "hu",           "i_qu_qa",
-                     "i_quorix_pseudo",  "id",    "it",     "ja",    "ko",  "ms",  "nb",           "nl",
-                     "no",     "pl",     "pt",    "pt_br",  "ro",    "ru",  "sl",  "sv",           "th",
-                     "tr",     "uk",     "vi",    "zh",     "zh_cn", "zh_tw"})
+    for (auto tag : {"bg",
+                     "bn",
+                     "cs",
+                     "da",
+                     "de",
+                     "el",
+                     "en",
+                     "en_GB",
+                     "en_US",
+                     "es",
+                     "es_419",
+                     "es_es",
+                     "fi",
+                     "fil",
+                     "fr",
+                     "hi",
+                     "hu",
+                     "i_qu_qa",
+                     "i_quorix_pseudo",
+                     "id",
+                     "it",
+                     "ja",
+                     "ko",
+                     "ms",
+                     "nb",
+                     "nl",
+                     "no",
+                     "pl",
+                     "pt",
+                     "pt_br",
+                     "ro",
+                     "ru",
+                     "sl",
+                     "sv",
+                     "th",
+                     "tr",
+                     "uk",
+                     "vi",
+                     "zh",
+                     "zh_cn",
+                     "zh_tw"})
       t.emplace(tag, LTR);
     return t;
   }();
@@ -339,7 +376,9 @@ HandlePtr get_non_singleton_handle(std::string_view class_name, const std::vecto
   return make_handle(class_name, _resolve_tags(class_name, _setup_for_real_get_handle(class_name, wanted)));
 }
 
-HandlePtr get_non_singleton_handle(const std::vector<std::string>& tags) { return get_non_singleton_handle(CLASS, tags); }
+HandlePtr get_non_singleton_handle(const std::vector<std::string>& tags) {
+  return get_non_singleton_handle(CLASS, tags);
+}
 
 HandlePtr lh() {
   State& st = state();
@@ -371,7 +410,8 @@ bool quorix_is_valid_locale(std::string_view tag) {
     const std::string dir = Locale::Utils::Paths::get_locale_database_root();
     struct stat sb;
     try {
-      if (::stat(dir.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode)) *st.available = HandleBase::list_language_files(dir, ".cdb");
+      if (::stat(dir.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode))
+        *st.available = HandleBase::list_language_files(dir, ".cdb");
     } catch (const std::exception& e) {
       Debug::log_warn("The installed languages could not be listed: " + Exception::get_string_no_id(e));
     }
@@ -471,9 +511,9 @@ std::string Handle::makevar(const std::vector<Value>& phrase_and_args) {
 }
 
 std::string Handle::get_language_tag_character_orientation(std::string_view tag) {
-  std::string t = !tag.empty() ? std::string(tag)
+  std::string t = !tag.empty()                                   ? std::string(tag)
                   : fallback_locale && !fallback_locale->empty() ? *fallback_locale
-                                                                  : get_language_tag();
+                                                                 : get_language_tag();
   const auto& table = known_locales_character_orientation();
   if (auto it = table.find(t); it != table.end()) return std::string(it->second == RTL ? RTL_NAME : LTR_NAME);
   return HandleBase::get_language_tag_character_orientation(tag);

@@ -63,10 +63,10 @@ inline constexpr std::string_view SUPERUSER = "root";
 
 // The bracket methods every phrase may call.
 inline constexpr std::array<std::string_view, 20> DEFAULT_WHITELIST = {
-    "quant",          "numf",    "numerate",        "sprintf",        "output",
-    "asis",           "comment", "boolean",         "is_defined",     "is_future",
-    "join",           "list_and", "list_or",        "list_and_quoted", "list_or_quoted",
-    "datetime",       "local_datetime", "current_year", "format_bytes", "get_locale_name",
+    "quant",    "numf",           "numerate",     "sprintf",         "output",
+    "asis",     "comment",        "boolean",      "is_defined",      "is_future",
+    "join",     "list_and",       "list_or",      "list_and_quoted", "list_or_quoted",
+    "datetime", "local_datetime", "current_year", "format_bytes",    "get_locale_name",
 };
 
 // Writing directions.
@@ -139,9 +139,9 @@ class Handle : public Maketext::Utils {
   std::string quorix_get_3rdparty_lang(std::string_view application);
   std::vector<std::string> quorix_get_3rdparty_list();
   // Dates. The time is epoch seconds, the handle base's "epoch:zone", or an ISO 8601 date
-  // (checked: a bad date throws Exception::InvalidParameter), absent for now; the format is the handle base's (a skeleton, a
-  // pattern name or a CLDR pattern; absent: the long date); the zone a zone name (absent: UTC;
-  // an unknown one throws std::invalid_argument).
+  // (checked: a bad date throws Exception::InvalidParameter), absent for now; the format is the handle base's (a
+  // skeleton, a pattern name or a CLDR pattern; absent: the long date); the zone a zone name (absent: UTC; an unknown
+  // one throws std::invalid_argument).
   std::string datetime(const Value& time = Value(), const Value& format = Value(), const Value& zone = Value());
   // The same in the process's zone: TZ, else the server's (Quorix::Timezones).
   std::string local_datetime(const Value& time = Value(), const Value& format = Value());
@@ -220,12 +220,12 @@ std::string get_user_locale();
 std::optional<std::string> get_locale_for_user_quorix();
 
 // The API wrappers: one entry each, through the handle made for the API on first use.
-Value api2_get_user_locale();                         // {locale}
-Value api2_get_user_locale_name();                    // {name}
+Value api2_get_user_locale();                                // {locale}
+Value api2_get_user_locale_name();                           // {name}
 Value api2_get_locale_name(const std::vector<Value>& args);  // {name}; args: tag, or locale => tag
-Value api2_get_encoding();                            // {encoding}
-Value api2_numf(const Value& named);                  // {numf}; named: number, max_decimal_places
-Value api2_get_html_dir_attr();                       // {dir}
+Value api2_get_encoding();                                   // {encoding}
+Value api2_numf(const Value& named);                         // {numf}; named: number, max_decimal_places
+Value api2_get_html_dir_attr();                              // {dir}
 // The registration of an API function, or nothing (none is registered).
 std::optional<Value> api2(std::string_view function);
 // The legacy API's registration: maketext.

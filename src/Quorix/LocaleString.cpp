@@ -64,7 +64,7 @@ HandlePtr LocaleString::_locale() {
 }
 
 std::string LocaleString::Quorix_Locale_unavailable_::makevar(std::string_view phrase,
-                                                               const std::vector<Value>& args) const {
+                                                              const std::vector<Value>& args) const {
   KeepErrno keep;
   return Locale::Utils::Fallback::interpolate_variables(phrase, args);
 }

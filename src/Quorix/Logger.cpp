@@ -278,8 +278,8 @@ bool Logger::logger(Request r) {
   static int depth = 0;
   if (depth > 0) {
     KeepErrno keep;
-    return write_all(2, r.level + " [" + find_progname() + "] " + r.message.value_or(std::string(kDefaultMessage)) +
-                            "\n");
+    return write_all(2,
+                     r.level + " [" + find_progname() + "] " + r.message.value_or(std::string(kDefaultMessage)) + "\n");
   }
   // A plain guard, not Quorix::Finally: the scope guard reports through this logger.
   struct Leave {
@@ -442,10 +442,10 @@ bool loads(std::string_view module) {
 void Logger::notify(std::string_view call, const Request& request) {
   try {
     std::string service = request.service;
-    std::string report = Time::Local::localtime2timestamp() + "  " + service + "  " + backtrace(request.message.value_or(""));
-    std::string subject = request.subject.empty()
-                              ? "Logger notice: " + std::string(call) + " message in " + service
-                              : request.subject;
+    std::string report =
+        Time::Local::localtime2timestamp() + "  " + service + "  " + backtrace(request.message.value_or(""));
+    std::string subject =
+        request.subject.empty() ? "Logger notice: " + std::string(call) + " message in " + service : request.subject;
     // The notification system first; without it a direct message; and when neither takes
     // the notice, a warning, so that it is not lost.
     bool sent = false;

@@ -82,8 +82,7 @@ int ensure_directory_existence_and_mode(const std::string& path, std::optional<m
   std::optional<Umask> mask;
   if (mode) mask.emplace(0);
 
-  if (!parent.empty() && Autodie::exists(parent) && is_dir(parent))
-    return _mkdir_or_chmod_if_exists_or_die(path, mode);
+  if (!parent.empty() && Autodie::exists(parent) && is_dir(parent)) return _mkdir_or_chmod_if_exists_or_die(path, mode);
   if (parts.size() == 1) return _mkdir_or_chmod_if_exists_or_die(path, mode);
 
   int count = 0;

@@ -19,8 +19,7 @@
 
 namespace Quorix::Mkdir {
 
-int ensure_directory_existence_and_mode(const std::string& path,
-                                        std::optional<mode_t> mode = std::nullopt);
+int ensure_directory_existence_and_mode(const std::string& path, std::optional<mode_t> mode = std::nullopt);
 
 // Makes the directories of path that are missing, each with mode (exactly, whatever the
 // file-creation mask, unless respect_umask), and leaves the ones that exist as they are, modes

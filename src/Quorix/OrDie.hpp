@@ -37,10 +37,8 @@ auto convert_die_to_multi_return(F&& code) {
   using T = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
   MultiReturn<T> r;
   try {
-    if constexpr (std::is_void_v<R>)
-      std::forward<F>(code)();
-    else
-      r.value = std::forward<F>(code)();
+    if constexpr (std::is_void_v<R>) std::forward<F>(code)();
+    else r.value = std::forward<F>(code)();
     r.ok = true;
   } catch (const std::exception& e) {
     r.error = Exception::get_string(e);
@@ -56,9 +54,7 @@ T multi_return(MultiReturn<T> r) {
 }
 
 template <class F>
-  requires std::is_invocable_v<F>
-auto multi_return(F&& code) {
-  return multi_return(std::forward<F>(code)());
-}
+requires std::is_invocable_v<F>
+auto multi_return(F&& code) { return multi_return(std::forward<F>(code)()); }
 
 }  // namespace Quorix::OrDie

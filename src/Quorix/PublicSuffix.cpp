@@ -49,7 +49,7 @@ std::string& loaded_component_path() {
 std::string find_component_path() {
   for (const auto& dir : PublicSuffix::COMPONENT_SEARCH_PATH()) {
     std::string path = dir + "/" + PublicSuffix::COMPONENT_RELATIVE_PATH;
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && st.st_size != 0) return path;
   }
   return {};
@@ -58,7 +58,7 @@ std::string find_component_path() {
 FileKey component_key() {
   std::string path = loaded_component_path();
   if (path.empty()) path = find_component_path();
-  struct stat st{};
+  struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0 || st.st_size == 0)
     throw std::runtime_error("The public suffix list was not found on the search path.");
   return {static_cast<long long>(st.st_size), mtime_ns(st)};
@@ -116,7 +116,8 @@ std::optional<std::string> base64_decode(const std::string& text) {
 std::optional<std::string> compiled_list(const std::string& list_path) {
   if (list_path.size() < 4 || list_path.compare(list_path.size() - 4, 4, ".dat") != 0) return std::nullopt;
   std::string path = list_path.substr(0, list_path.size() - 4) + ".dafsa";
-  struct stat list{}, compiled{};
+  struct stat list {
+  }, compiled{};
   if (::stat(list_path.c_str(), &list) != 0 || ::stat(path.c_str(), &compiled) != 0 ||
       mtime_ns(compiled) < mtime_ns(list) || compiled.st_size < 16 || compiled.st_size > (16 << 20))
     return std::nullopt;
@@ -151,7 +152,7 @@ bool valid_entries(const Value& data) {
 // Reads the cache; null when there is no usable one.
 Value read_cache() {
   const std::string file = PublicSuffix::cache_file();
-  struct stat st{};
+  struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return nullptr;
   FileKey component = component_key();
   if (component.size == 0 || component.mtime == 0 || component.mtime > mtime_ns(st)) return nullptr;
@@ -197,8 +198,8 @@ const std::vector<std::string>& PublicSuffix::COMPONENT_SEARCH_PATH() {
 }
 
 const std::set<std::string, std::less<>>& PublicSuffix::IS_SIMPLE_TLD() {
-  static const std::set<std::string, std::less<>> names{
-      "com", "net", "org", "info", "cloud", "arpa", "in-addr.arpa", "ip6.arpa"};
+  static const std::set<std::string, std::less<>> names{"com",   "net",  "org",          "info",
+                                                        "cloud", "arpa", "in-addr.arpa", "ip6.arpa"};
   return names;
 }
 
@@ -271,8 +272,7 @@ void PublicSuffix::load() {
     return;
   }
   Value data = build_database(path);
-  if (data.is_null())
-    throw std::runtime_error("The public suffix database could not be built from its list.");
+  if (data.is_null()) throw std::runtime_error("The public suffix database could not be built from its list.");
   loaded_component_path() = path;
   try {
     write_cache(data);

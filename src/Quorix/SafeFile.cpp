@@ -41,8 +41,7 @@ std::int64_t mtime_ns_of(const struct stat& st) {
 
 // Digits that make temporary names unique among concurrent processes.
 std::string random_digits() {
-  static const Rand::Get::Alphabet digits(
-      std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"});
+  static const Rand::Get::Alphabet digits(std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"});
   return Rand::Get::getranddata(16, digits);
 }
 
@@ -91,9 +90,9 @@ class WaitingTitle {
 }
 
 Exception flock_failure(const std::string& path, int err, int operation) {
-  return Exception::IO("The system failed to lock the file “[_1]” because of an error: [_2]", {path, errno_text(err)},
-                       {{"function", "flock"}, {"path", path}, {"error", errno_text(err)}, {"errno", err},
-                        {"operation", operation}});
+  return Exception::IO(
+      "The system failed to lock the file “[_1]” because of an error: [_2]", {path, errno_text(err)},
+      {{"function", "flock"}, {"path", path}, {"error", errno_text(err)}, {"errno", err}, {"operation", operation}});
 }
 
 std::string strip_mode_prefix(const std::string& path) {
@@ -123,7 +122,8 @@ TempLock _write_temp_lock_file(const std::string& lockfile) {
       std::string dir = _getdir(lockfile);
       if (::access(dir.c_str(), W_OK | X_OK) != 0) {
         if (SKIP_DOTLOCK_WHEN_NO_PERMS_) return {NO_PERM_TO_WRITE_TO_DOTLOCK_DIR, temp, FileHandle(), err};
-        Debug::log_warn("The system could not create the temporary lock file “" + temp + "” because it may not write to the directory “" + dir + "”: " + errno_text(err));
+        Debug::log_warn("The system could not create the temporary lock file “" + temp +
+                        "” because it may not write to the directory “" + dir + "”: " + errno_text(err));
       }
     }
     errno = err;
@@ -562,9 +562,9 @@ std::pair<LockStatus, std::optional<SafeFileLock>> _safelock(const std::string& 
   }
   Debug::log_warn("The system failed to create the lock file “" + lockfile + "” after " + std::to_string(attempts) +
                   " attempts.");
-  throw Exception::IO("The system failed to create the lock file “[_1]” because of an error: [_2]",
-                      {lockfile, errno_text(last_error)},
-                      {{"function", "open"}, {"path", lockfile}, {"error", errno_text(last_error)}, {"errno", last_error}});
+  throw Exception::IO(
+      "The system failed to create the lock file “[_1]” because of an error: [_2]", {lockfile, errno_text(last_error)},
+      {{"function", "open"}, {"path", lockfile}, {"error", errno_text(last_error)}, {"errno", last_error}});
 }
 
 std::optional<SafeFileLock> safelock(const std::string& path) {
@@ -658,9 +658,7 @@ int _sanitize_open_mode(int flags) noexcept {
   return flags & (O_RDONLY | O_WRONLY | O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_TRUNC | O_NONBLOCK);
 }
 
-bool _is_write_open_mode(std::string_view mode) noexcept {
-  return mode.find_first_of(">+") != std::string_view::npos;
-}
+bool _is_write_open_mode(std::string_view mode) noexcept { return mode.find_first_of(">+") != std::string_view::npos; }
 
 bool _is_write_open_mode(int flags) noexcept { return flags & (O_WRONLY | O_RDWR); }
 
@@ -763,8 +761,7 @@ Lock safesysopen_skip_dotlock_if_not_root(FileHandle& slot, const std::string& p
 }
 
 bool safereopen(FileHandle& fh, std::string_view mode, const std::string& path) {
-  if (!fh.is_open() || fh.fileno() == 0)
-    throw std::runtime_error("safereopen needs an open file handle.");
+  if (!fh.is_open() || fh.fileno() == 0) throw std::runtime_error("safereopen needs an open file handle.");
   auto args = _get_open_args(mode, path);
   if (!args || _has_forbidden_character(args->second)) {
     Debug::log_warn("Invalid arguments to safereopen.");

@@ -153,12 +153,11 @@ std::string _getdir(const std::string& path);
 // A name for a temporary file beside path; its last component stays within 255 bytes.
 std::string _temp_name_for(const std::string& path);
 bool _try_to_install_lockfile(const std::string& temp, const std::string& lockfile);
-bool _overwrite_lockfile_if_inode_mtime_matches(const std::string& temp, const std::string& lockfile,
-                                                ino_t inode, std::int64_t mtime_ns);
+bool _overwrite_lockfile_if_inode_mtime_matches(const std::string& temp, const std::string& lockfile, ino_t inode,
+                                                std::int64_t mtime_ns);
 void _die_if_file_is_flocked_cuz_already_waited_a_while(const std::string& path, long waited);
 Exception::Timeout _timeout_exception(const std::string& path, double seconds);
-std::exception_ptr _do_flock_or_return_exception(const FileHandle& fh, bool write_mode,
-                                                 const std::string& path);
+std::exception_ptr _do_flock_or_return_exception(const FileHandle& fh, bool write_mode, const std::string& path);
 std::optional<std::pair<std::string, std::string>> _get_open_args(std::string_view mode,
                                                                   std::optional<std::string> path);
 int _sanitize_open_mode(int flags) noexcept;

@@ -55,7 +55,10 @@ double text_number(std::string_view s) {
     // Overflow gives infinity, underflow zero, as with any other reader of numbers.
     bool big = false;
     for (std::size_t k = i; k < j && s[k] != 'e' && s[k] != 'E'; ++k)
-      if (is_digit(s[k]) && s[k] != '0') { big = true; break; }
+      if (is_digit(s[k]) && s[k] != '0') {
+        big = true;
+        break;
+      }
     std::size_t e = s.find_first_of("eE", i);
     if (e != std::string_view::npos && e < j && e + 1 < j && s[e + 1] == '-') big = false;
     return big ? (neg ? -HUGE_VAL : HUGE_VAL) : 0.0;
@@ -109,8 +112,8 @@ struct Spec {
   int width = -1, precision = -1;
 };
 
-void pad(std::string& out, const Spec& sp, std::string_view prefix, std::string_view body,
-         std::size_t body_chars, bool zero_ok) {
+void pad(std::string& out, const Spec& sp, std::string_view prefix, std::string_view body, std::size_t body_chars,
+         bool zero_ok) {
   std::size_t len = prefix.size() + body_chars;
   std::size_t w = sp.width > 0 ? static_cast<std::size_t>(sp.width) : 0;
   std::size_t fill = w > len ? w - len : 0;
@@ -182,7 +185,7 @@ void format_float(std::string& out, const Spec& sp, char conv, const Value& v) {
   }
   int prec = sp.precision < 0 ? 6 : sp.precision;
   char lower = static_cast<char>(conv | 0x20);
-  std::chars_format fmt = lower == 'e' ? std::chars_format::scientific
+  std::chars_format fmt = lower == 'e'   ? std::chars_format::scientific
                           : lower == 'f' ? std::chars_format::fixed
                                          : std::chars_format::general;
   if (lower == 'g' && prec == 0) prec = 1;
@@ -203,18 +206,26 @@ void format_float(std::string& out, const Spec& sp, char conv, const Value& v) {
 
 double to_number(const Value& v) noexcept {
   switch (v.type()) {
-    case Value::value_t::number_integer: return static_cast<double>(v.get<std::int64_t>());
-    case Value::value_t::number_unsigned: return static_cast<double>(v.get<std::uint64_t>());
-    case Value::value_t::number_float: return v.get<double>();
-    case Value::value_t::boolean: return v.get<bool>() ? 1 : 0;
-    case Value::value_t::string: return text_number(v.get_ref<const std::string&>());
-    default: return 0;
+    case Value::value_t::number_integer:
+      return static_cast<double>(v.get<std::int64_t>());
+    case Value::value_t::number_unsigned:
+      return static_cast<double>(v.get<std::uint64_t>());
+    case Value::value_t::number_float:
+      return v.get<double>();
+    case Value::value_t::boolean:
+      return v.get<bool>() ? 1 : 0;
+    case Value::value_t::string:
+      return text_number(v.get_ref<const std::string&>());
+    default:
+      return 0;
   }
 }
 
 bool to_integer(const Value& v, long long* out) noexcept {
   switch (v.type()) {
-    case Value::value_t::number_integer: *out = v.get<std::int64_t>(); return true;
+    case Value::value_t::number_integer:
+      *out = v.get<std::int64_t>();
+      return true;
     case Value::value_t::number_unsigned: {
       auto u = v.get<std::uint64_t>();
       if (u > static_cast<std::uint64_t>(std::numeric_limits<long long>::max())) return false;
@@ -227,9 +238,14 @@ bool to_integer(const Value& v, long long* out) noexcept {
       *out = static_cast<long long>(d);
       return true;
     }
-    case Value::value_t::boolean: *out = v.get<bool>() ? 1 : 0; return true;
-    case Value::value_t::string: return text_integer(v.get_ref<const std::string&>(), out);
-    default: *out = 0; return true;
+    case Value::value_t::boolean:
+      *out = v.get<bool>() ? 1 : 0;
+      return true;
+    case Value::value_t::string:
+      return text_integer(v.get_ref<const std::string&>(), out);
+    default:
+      *out = 0;
+      return true;
   }
 }
 
@@ -351,7 +367,12 @@ void format_value(std::string& out, const Spec& sp, char conv, const Value& v) {
       pad(out, sp, {}, body, 1, true);
       break;
     }
-    case 'e': case 'E': case 'f': case 'F': case 'g': case 'G':
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'F':
+    case 'g':
+    case 'G':
       format_float(out, sp, conv, v);
       break;
     default:

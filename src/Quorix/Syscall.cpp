@@ -17,11 +17,9 @@ namespace detail {
 
 void fail(std::string_view name, int error, Value arguments) {
   std::string text = std::strerror(error);
-  throw Exception::SystemCall("The system call “[_1]” failed: [_2]", {std::string(name), text},
-                              {{"name", std::string(name)},
-                               {"error", text},
-                               {"errno", error},
-                               {"arguments", std::move(arguments)}});
+  throw Exception::SystemCall(
+      "The system call “[_1]” failed: [_2]", {std::string(name), text},
+      {{"name", std::string(name)}, {"error", text}, {"errno", error}, {"arguments", std::move(arguments)}});
 }
 
 }  // namespace detail

@@ -67,10 +67,8 @@ namespace detail {
 inline long arg(std::string& s) { return reinterpret_cast<long>(s.data()); }
 inline long arg(const std::string& s) { return reinterpret_cast<long>(s.data()); }
 template <class T>
-  requires std::is_integral_v<T> || std::is_enum_v<T>
-long arg(T v) {
-  return static_cast<long>(v);
-}
+requires std::is_integral_v<T> || std::is_enum_v<T>
+long arg(T v) { return static_cast<long>(v); }
 template <class T>
 long arg(T* p) {
   return reinterpret_cast<long>(p);
@@ -79,10 +77,7 @@ inline long arg(std::nullptr_t) { return 0; }
 
 inline Value describe(const std::string& s) { return s; }
 template <class T>
-  requires std::is_integral_v<T> || std::is_enum_v<T>
-Value describe(T v) {
-  return static_cast<long long>(v);
-}
+requires std::is_integral_v<T> || std::is_enum_v<T> Value describe(T v) { return static_cast<long long>(v); }
 template <class T>
 Value describe(T*) {
   return nullptr;  // an address says nothing useful in a report

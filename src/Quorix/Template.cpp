@@ -553,16 +553,17 @@ Engine::WriteResult write_code_file(const std::string& file, const Engine::Docum
   try {
     Quorix::LoadModule::load_code_module("Quorix::Rand");
     const std::size_t slash = file.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? std::string(".") : file.substr(0, std::max<std::size_t>(slash, 1));
+    const std::string dir =
+        slash == std::string::npos ? std::string(".") : file.substr(0, std::max<std::size_t>(slash, 1));
     // Readable by every process that renders pages; written only by this one.
-    Quorix::FileUtils::Write::overwrite(
-        file, 0644,
-        [&](Quorix::FileHandle& fh) {
-          const std::string data = doc.as_compiled_text();
-          if (data.empty()) throw std::runtime_error(std::strerror(errno ? errno : EIO));
-          Quorix::Autodie::print(fh, data);
-        },
-        {.tmp_template = dir + "/.compiled", .tmp_suffix = ".tmp"});
+    Quorix::FileUtils::Write::overwrite(file, 0644,
+                                        [&](Quorix::FileHandle& fh) {
+                                          const std::string data = doc.as_compiled_text();
+                                          if (data.empty())
+                                            throw std::runtime_error(std::strerror(errno ? errno : EIO));
+                                          Quorix::Autodie::print(fh, data);
+                                        },
+                                        {.tmp_template = dir + "/.compiled", .tmp_suffix = ".tmp"});
   } catch (const Quorix::Exception::IO& e) {
     // The system's own text, as the caller has always been given it.
     return {false, Quorix::text(e.get("error"))};

@@ -60,8 +60,7 @@ struct Result {
   bool ok() const noexcept { return returned && Quorix::truth(status); }
 };
 
-Result process_template(std::string_view service, Value input, Value* options = nullptr,
-                        Want want = Want::nothing);
+Result process_template(std::string_view service, Value input, Value* options = nullptr, Want want = Want::nothing);
 
 // The administration interface's current theme, whose directory leads the include path of
 // ADMIN_SERVICE pages. The interface owns the theme, so it installs the source before it renders

@@ -23,9 +23,8 @@ Umask::Umask(mode_t mask) : previous_(::umask(mask & 0777)) {
   add([set, previous] {
     mode_t current = ::umask(previous);
     if (current != set)
-      Debug::log_warn("The file-creation mask changed while it was held: it was " + octal(previous) +
-                      ", was set to " + octal(set) + ", and is now " + octal(current) +
-                      "; restoring " + octal(previous) + ".");
+      Debug::log_warn("The file-creation mask changed while it was held: it was " + octal(previous) + ", was set to " +
+                      octal(set) + ", and is now " + octal(current) + "; restoring " + octal(previous) + ".");
   });
 }
 

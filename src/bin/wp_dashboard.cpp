@@ -27,8 +27,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     // The link's files and the token store belong to root: another user would be told "not
     // connected" by a directory it may not enter, or fail half-way through a disconnect.
-    bool command = !args.empty() &&
-                   std::ranges::any_of(CLI::COMMANDS, [&](const CLI::Command& c) { return c.word == args[0]; });
+    bool command =
+        !args.empty() && std::ranges::any_of(CLI::COMMANDS, [&](const CLI::Command& c) { return c.word == args[0]; });
     if (command && ::geteuid() != 0) {
       std::fputs("wp_dashboard must be run as root.\n", stderr);
       return 1;

@@ -35,8 +35,9 @@ void store_token(const std::string& user, const Value& rec) {
 // A component "backup" that contributes one dynamic right.
 void register_backup_component(bool configured) {
   Quorix::Config::ConfigObj::register_driver("backup", std::string(ACLS::DYNAMIC_ACL_METHOD), [] {
-    return Value{{"backup", {{{"acl", "software-backup"}, {"name", "Backups"}, {"acl_subcat", "Backup Tools"},
-                              {"default_value", 1}}}}};
+    return Value{
+        {"backup",
+         {{{"acl", "software-backup"}, {"name", "Backups"}, {"acl_subcat", "Backup Tools"}, {"default_value", 1}}}}};
   });
   Quorix::Component::init()._set_components({{"backup", configured}});
 }
@@ -89,7 +90,7 @@ TEST_F(Acls, AResellerHoldsItsStoredPrivileges) {
   EXPECT_EQ(ACLS::checkacl("kill-acct"), 0);
   EXPECT_EQ(ACLS::checkacl("viewglobalpackages"), 1);
   EXPECT_EQ(ACLS::checkacl("onlyselfandglobalpkgs"), 1);  // answered for viewglobalpackages
-  EXPECT_EQ(ACLS::checkacl("software-backup"), 0);         // its component is not configured
+  EXPECT_EQ(ACLS::checkacl("software-backup"), 0);        // its component is not configured
   EXPECT_EQ(ACLS::xml_checkacl("list-accts"), 1);
 
   // A reseller with "all" gets only "all", and then every right but disabled components.
@@ -108,7 +109,8 @@ TEST_F(Acls, AResellerHoldsItsStoredPrivileges) {
 }
 
 TEST_F(Acls, ASuperuserTokenNarrowsToTheRightsItNames) {
-  store_token("root", {{"name", "deploy"}, {"create_time", 1}, {"expires_at", nullptr}, {"acls", {"list-accts", "ssl"}}});
+  store_token("root",
+              {{"name", "deploy"}, {"create_time", 1}, {"expires_at", nullptr}, {"acls", {"list-accts", "ssl"}}});
   ::setenv("REMOTE_USER", "root", 1);
   ::setenv("BMT_API_TOKEN_NAME", "deploy", 1);
   EXPECT_TRUE(ACLS::init_acls());
@@ -128,8 +130,10 @@ TEST_F(Acls, AFullAccessTokenKeepsTheOwnersRights) {
 
 TEST_F(Acls, AResellerTokenNeverGrantsMoreThanTheReseller) {
   write_file(std::string(Quorix::Reseller::RESELLERS_FILE), "bob:list-accts\n");
-  store_token("bob", {{"name", "t"}, {"create_time", 1}, {"expires_at", nullptr}, {"acls", {"list-accts", "all", "ssl"}}});
-  store_token("bob", {{"name", "t"}, {"create_time", 1}, {"expires_at", nullptr}, {"acls", {"list-accts", "kill-acct"}}});
+  store_token("bob",
+              {{"name", "t"}, {"create_time", 1}, {"expires_at", nullptr}, {"acls", {"list-accts", "all", "ssl"}}});
+  store_token("bob",
+              {{"name", "t"}, {"create_time", 1}, {"expires_at", nullptr}, {"acls", {"list-accts", "kill-acct"}}});
   ::setenv("REMOTE_USER", "bob", 1);
   ::setenv("BMT_API_TOKEN_NAME", "t", 1);
   ACLS::init_acls();
@@ -192,8 +196,8 @@ TEST_F(Acls, WithoutComponentsEveryDynamicRightIsEnabled) {
 const std::string LISTS = std::string(Quorix::ConfigFiles::ACL_LISTS_DIR);
 
 TEST_F(Acls, SaveAndListAclLists) {
-  auto [ok, msg] = ACLS::save_acl_list({{"acllist", "support"}, {"acl-list-accts", "1"}, {"acl-passwd", 1},
-                                        {"acl-kill-acct", "0"}, {"acl-ssl", "yes"}});
+  auto [ok, msg] = ACLS::save_acl_list(
+      {{"acllist", "support"}, {"acl-list-accts", "1"}, {"acl-passwd", 1}, {"acl-kill-acct", "0"}, {"acl-ssl", "yes"}});
   EXPECT_EQ(ok, 1) << msg;
   EXPECT_EQ(msg, "Saved ACL list: support");
   struct stat st;
@@ -223,7 +227,8 @@ TEST_F(Acls, SaveAndListAclLists) {
 TEST_F(Acls, ListNamesThatCouldLeaveTheDirectoryAreRefused) {
   write_file("/var/quorix/secret", "x=1\n");
   write_file(LISTS + "/ok", "x=1\n");
-  for (const std::string& bad : std::vector<std::string>{"", "a/b", "x(", "..", "../secret", "/var/quorix/secret", std::string("ok\0x", 4)}) {
+  for (const std::string& bad :
+       std::vector<std::string>{"", "a/b", "x(", "..", "../secret", "/var/quorix/secret", std::string("ok\0x", 4)}) {
     auto [ok, msg] = ACLS::save_acl_list({{"acllist", bad}, {"acl-all", "1"}});
     EXPECT_EQ(ok, 0) << bad;
     EXPECT_FALSE(msg.empty());

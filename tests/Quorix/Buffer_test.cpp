@@ -22,10 +22,10 @@ TEST(Buffer, MovesBytesAndRefusesBadRanges) {
   struct Case {
     std::size_t src_len, dst_len, count, offset;
   } bad[] = {
-      {2, 10, 3, 0},             // more than the source holds
-      {5, 10, 3, 11},            // offset past the end
-      {5, 10, 3, 8},             // runs past the end
-      {5, 10, 1, SIZE_MAX},      // offset that would wrap
+      {2, 10, 3, 0},         // more than the source holds
+      {5, 10, 3, 11},        // offset past the end
+      {5, 10, 3, 8},         // runs past the end
+      {5, 10, 1, SIZE_MAX},  // offset that would wrap
   };
   for (const auto& c : bad) {
     std::string s(c.src_len, 's'), d(c.dst_len, 'd');

@@ -21,7 +21,7 @@ class ZoneTest : public ::testing::Test {
 TEST(MonthLastDay, LeapYearsAndBadMonths) {
   struct Case {
     int month, year, days;
-  } cases[] = {{2, 2000, 29}, {2, 1900, 28}, {2, 2024, 29}, {2, 2023, 28}, {2, 2100, 28},
+  } cases[] = {{2, 2000, 29}, {2, 1900, 28}, {2, 2024, 29},  {2, 2023, 28}, {2, 2100, 28},
                {1, 2023, 31}, {4, 2023, 30}, {12, 2023, 31}, {6, 1, 30}};
   for (const auto& c : cases) EXPECT_EQ(DateUtils::month_last_day(c.month, c.year), c.days) << c.month << "/" << c.year;
   for (int bad : {0, 13, -1}) EXPECT_THROW(DateUtils::month_last_day(bad, 2024), std::runtime_error) << bad;
@@ -54,9 +54,9 @@ TEST_F(ZoneTest, ThisMonthAndTheLocalDate) {
   zone("America/New_York");
   const std::int64_t jan31_late = 1738382400;  // 2025-02-01 04:00 UTC = 2025-01-31 23:00 EST
   EXPECT_EQ(DateUtils::get_yyymmdd(jan31_late), "20250131");
-  EXPECT_EQ(DateUtils::timestamp_is_in_this_month(jan31_late, 1735707600), 1);   // 2025-01-01 00:00 EST
-  EXPECT_EQ(DateUtils::timestamp_is_in_this_month(jan31_late, 1738386000), 0);   // 2025-02-01 00:00 EST
-  EXPECT_EQ(DateUtils::timestamp_is_in_this_month(jan31_late, 1706763600), 0);   // 2024-02-01, a year before
+  EXPECT_EQ(DateUtils::timestamp_is_in_this_month(jan31_late, 1735707600), 1);  // 2025-01-01 00:00 EST
+  EXPECT_EQ(DateUtils::timestamp_is_in_this_month(jan31_late, 1738386000), 0);  // 2025-02-01 00:00 EST
+  EXPECT_EQ(DateUtils::timestamp_is_in_this_month(jan31_late, 1706763600), 0);  // 2024-02-01, a year before
   EXPECT_EQ(DateUtils::get_yyymmdd().size(), 8u);
 }
 
@@ -66,13 +66,13 @@ TEST_F(ZoneTest, LastSecondOfMinuteHourDayMonthYear) {
     std::optional<int> y, m, d, h, mi;
     std::int64_t expected;
   } cases[] = {
-      {2024, 2, 29, 13, 5, 1709208359},          // 2024-02-29 13:05:59 CET
-      {2024, 2, 29, 13, {}, 1709211599},         // 13:59:59
-      {2024, 2, 29, {}, {}, 1709247599},         // 23:59:59
-      {2024, 2, {}, {}, {}, 1709247599},         // the last day of a leap February
-      {2023, 2, {}, {}, {}, 1677625199},         // 2023-02-28 23:59:59
-      {2024, 3, {}, {}, {}, 1711922399},         // 2024-03-31 23:59:59 CEST, after the change
-      {2024, 12, {}, {}, {}, 1735685999},        // December: the end of the year
+      {2024, 2, 29, 13, 5, 1709208359},    // 2024-02-29 13:05:59 CET
+      {2024, 2, 29, 13, {}, 1709211599},   // 13:59:59
+      {2024, 2, 29, {}, {}, 1709247599},   // 23:59:59
+      {2024, 2, {}, {}, {}, 1709247599},   // the last day of a leap February
+      {2023, 2, {}, {}, {}, 1677625199},   // 2023-02-28 23:59:59
+      {2024, 3, {}, {}, {}, 1711922399},   // 2024-03-31 23:59:59 CEST, after the change
+      {2024, 12, {}, {}, {}, 1735685999},  // December: the end of the year
       {2024, {}, {}, {}, {}, 1735685999},
   };
   for (const auto& c : cases)
@@ -102,37 +102,37 @@ TEST_P(AddLocalInterval, KeepsLocalTimeOrFallsBackToUtcInAGap) {
   EXPECT_EQ(std::getenv("TZ"), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AddLocalInterval,
-    ::testing::Values(
-        // Berlin: 2024-03-30 12:00 CET + 1 day = 2024-03-31 12:00 CEST, 23 hours later.
-        IntervalCase{"BerlinSpringDay", 1711796400, 1, "day", "Europe/Berlin", 1711879200},
-        // 2024-03-30 02:30 CET + 1 day falls into the gap: added in UTC, 03:30 CEST.
-        IntervalCase{"BerlinGap", 1711762200, 1, "day", "Europe/Berlin", 1711848600},
-        // 2024-03-31 01:30 CET + 1 hour = 03:30 CEST.
-        IntervalCase{"BerlinHourAcross", 1711845000, 1, "hour", "Europe/Berlin", 1711848600},
-        // 2024-10-26 12:00 CEST + 1 day = 2024-10-27 12:00 CET, 25 hours later.
-        IntervalCase{"BerlinAutumnDay", 1729936800, 1, "day", "Europe/Berlin", 1730026800},
-        // New York: 2024-11-02 12:00 EDT + 1 day = 2024-11-03 12:00 EST.
-        IntervalCase{"NewYorkAutumnDay", 1730563200, 1, "day", "America/New_York", 1730653200},
-        // 2024-03-09 02:30 EST + 1 day lands on 02:30 of the change: 03:30 EDT.
-        IntervalCase{"NewYorkGap", 1709969400, 1, "day", "America/New_York", 1710055800},
-        // 2024-03-10 00:00 EST + 1 week = 2024-03-17 00:00 EDT.
-        IntervalCase{"NewYorkWeek", 1710046800, 1, "week", "America/New_York", 1710648000},
-        // Month ends: 31 January + 1 month is 29 February (leap year), 28 in 2025.
-        IntervalCase{"EndOfJanuaryLeap", 1706698800, 1, "month", "Europe/Berlin", 1709204400},
-        IntervalCase{"EndOfJanuary", 1738321200, 1, "month", "Europe/Berlin", 1740740400},
-        // 29 February + 1 year is 28 February; + 4 years is 29 February again.
-        IntervalCase{"LeapDayPlusYear", 1709204400, 1, "year", "Europe/Berlin", 1740740400},
-        IntervalCase{"LeapDayPlusFourYears", 1709204400, 4, "year", "Europe/Berlin", 1835434800},
-        // 31 March - 1 month = 29 February; 31 May + 1 month = 30 June (CEST).
-        IntervalCase{"EndOfMarchMinusMonth", 1711879200, -1, "month", "Europe/Berlin", 1709204400},
-        IntervalCase{"EndOfMayPlusMonth", 1717149600, 1, "month", "Europe/Berlin", 1719741600},
-        // 2024-01-31 12:00 EST + 2 months = 2024-03-31 12:00 EDT.
-        IntervalCase{"NewYorkMonthsAcrossTheChange", 1706720400, 2, "month", "America/New_York", 1711900800},
-        IntervalCase{"Seconds", 1700000000, 90, "second", "UTC", 1700000090},
-        IntervalCase{"NoZoneIsUtc", 1706698800, 1, "month", "", 1709204400}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, AddLocalInterval,
+                         ::testing::Values(
+                             // Berlin: 2024-03-30 12:00 CET + 1 day = 2024-03-31 12:00 CEST, 23 hours later.
+                             IntervalCase{"BerlinSpringDay", 1711796400, 1, "day", "Europe/Berlin", 1711879200},
+                             // 2024-03-30 02:30 CET + 1 day falls into the gap: added in UTC, 03:30 CEST.
+                             IntervalCase{"BerlinGap", 1711762200, 1, "day", "Europe/Berlin", 1711848600},
+                             // 2024-03-31 01:30 CET + 1 hour = 03:30 CEST.
+                             IntervalCase{"BerlinHourAcross", 1711845000, 1, "hour", "Europe/Berlin", 1711848600},
+                             // 2024-10-26 12:00 CEST + 1 day = 2024-10-27 12:00 CET, 25 hours later.
+                             IntervalCase{"BerlinAutumnDay", 1729936800, 1, "day", "Europe/Berlin", 1730026800},
+                             // New York: 2024-11-02 12:00 EDT + 1 day = 2024-11-03 12:00 EST.
+                             IntervalCase{"NewYorkAutumnDay", 1730563200, 1, "day", "America/New_York", 1730653200},
+                             // 2024-03-09 02:30 EST + 1 day lands on 02:30 of the change: 03:30 EDT.
+                             IntervalCase{"NewYorkGap", 1709969400, 1, "day", "America/New_York", 1710055800},
+                             // 2024-03-10 00:00 EST + 1 week = 2024-03-17 00:00 EDT.
+                             IntervalCase{"NewYorkWeek", 1710046800, 1, "week", "America/New_York", 1710648000},
+                             // Month ends: 31 January + 1 month is 29 February (leap year), 28 in 2025.
+                             IntervalCase{"EndOfJanuaryLeap", 1706698800, 1, "month", "Europe/Berlin", 1709204400},
+                             IntervalCase{"EndOfJanuary", 1738321200, 1, "month", "Europe/Berlin", 1740740400},
+                             // 29 February + 1 year is 28 February; + 4 years is 29 February again.
+                             IntervalCase{"LeapDayPlusYear", 1709204400, 1, "year", "Europe/Berlin", 1740740400},
+                             IntervalCase{"LeapDayPlusFourYears", 1709204400, 4, "year", "Europe/Berlin", 1835434800},
+                             // 31 March - 1 month = 29 February; 31 May + 1 month = 30 June (CEST).
+                             IntervalCase{"EndOfMarchMinusMonth", 1711879200, -1, "month", "Europe/Berlin", 1709204400},
+                             IntervalCase{"EndOfMayPlusMonth", 1717149600, 1, "month", "Europe/Berlin", 1719741600},
+                             // 2024-01-31 12:00 EST + 2 months = 2024-03-31 12:00 EDT.
+                             IntervalCase{"NewYorkMonthsAcrossTheChange", 1706720400, 2, "month", "America/New_York",
+                                          1711900800},
+                             IntervalCase{"Seconds", 1700000000, 90, "second", "UTC", 1700000090},
+                             IntervalCase{"NoZoneIsUtc", 1706698800, 1, "month", "", 1709204400}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AddLocalIntervalErrors, UnknownZonesAndUnitsAndOutOfRange) {
   ::setenv("TZ", "America/New_York", 1);
@@ -162,22 +162,21 @@ TEST_P(LocalStartof, ResetsTheFieldsBelowTheUnit) {
   EXPECT_EQ(DateUtils::local_startof(c.time, c.unit, c.zone), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LocalStartof,
-    ::testing::Values(
-        // 2024-03-31 12:34:56 CEST: the day began at 00:00 CET.
-        StartCase{"BerlinChangeDay", 1711881296, "day", "Europe/Berlin", 1711839600},
-        StartCase{"BerlinHour", 1711881296, "hour", "Europe/Berlin", 1711879200},
-        StartCase{"BerlinMinute", 1711881296, "minute", "Europe/Berlin", 1711881240},
-        // April began at 00:00 CEST; the year at 00:00 CET.
-        StartCase{"BerlinMonth", 1712404800, "month", "Europe/Berlin", 1711922400},
-        StartCase{"BerlinYear", 1712404800, "year", "Europe/Berlin", 1704063600},
-        // 2024-11-03 12:00 EST: the day began at 00:00 EDT.
-        StartCase{"NewYorkChangeDay", 1730653200, "day", "America/New_York", 1730606400},
-        // 29 February and its month.
-        StartCase{"LeapDay", 1709208000, "day", "America/New_York", 1709182800},
-        StartCase{"LeapMonth", 1709208000, "month", "America/New_York", 1706763600}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, LocalStartof,
+                         ::testing::Values(
+                             // 2024-03-31 12:34:56 CEST: the day began at 00:00 CET.
+                             StartCase{"BerlinChangeDay", 1711881296, "day", "Europe/Berlin", 1711839600},
+                             StartCase{"BerlinHour", 1711881296, "hour", "Europe/Berlin", 1711879200},
+                             StartCase{"BerlinMinute", 1711881296, "minute", "Europe/Berlin", 1711881240},
+                             // April began at 00:00 CEST; the year at 00:00 CET.
+                             StartCase{"BerlinMonth", 1712404800, "month", "Europe/Berlin", 1711922400},
+                             StartCase{"BerlinYear", 1712404800, "year", "Europe/Berlin", 1704063600},
+                             // 2024-11-03 12:00 EST: the day began at 00:00 EDT.
+                             StartCase{"NewYorkChangeDay", 1730653200, "day", "America/New_York", 1730606400},
+                             // 29 February and its month.
+                             StartCase{"LeapDay", 1709208000, "day", "America/New_York", 1709182800},
+                             StartCase{"LeapMonth", 1709208000, "month", "America/New_York", 1706763600}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LocalStartofErrors, SecondUnknownUnitsAndZones) {
   EXPECT_THROW(DateUtils::local_startof(1700000000, "second", "UTC"), std::runtime_error);

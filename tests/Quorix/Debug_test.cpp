@@ -23,7 +23,7 @@ class DebugTest : public ::testing::Test {
 
 TEST_F(DebugTest, EveryCallKeepsErrno) {
   using F = bool (*)(std::string_view);
-  F calls[] = {Quorix::Debug::log_info, Quorix::Debug::log_warn, Quorix::Debug::log_warn_no_backtrace,
+  F calls[] = {Quorix::Debug::log_info,  Quorix::Debug::log_warn,    Quorix::Debug::log_warn_no_backtrace,
                Quorix::Debug::log_error, Quorix::Debug::log_invalid, Quorix::Debug::log_debug};
   for (F f : calls) {
     errno = ENOSPC;

@@ -32,10 +32,8 @@ TEST(Destruct, TeardownIsSeenByWhatTheStartBuilt) {
       close(fds[0]);
       report_fd = fds[1];
       static Reporter reporter;
-      if (product_program)
-        Quorix::BinCheck::process(std::nullopt);
-      else
-        Quorix::Destruct::watch();
+      if (product_program) Quorix::BinCheck::process(std::nullopt);
+      else Quorix::Destruct::watch();
       std::exit(0);
     }
     close(fds[1]);

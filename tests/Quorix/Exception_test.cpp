@@ -32,22 +32,36 @@ TEST(Exception, BasicFormat) {
     std::vector<Value> args;
     const char* out;
   } cases[] = {
-      {"[_1] and [_2]", {"a", 2}, "a and 2"},
-      {"last: [_-1]", {"a", "b"}, "last: b"},
-      {"missing [_3].", {"a"}, "missing ."},
-      {"~[not a group~] ~~", {}, "[not a group] ~"},
-      {"[quant,_1,file,files]", {3}, "3"},
-      {"[output,strong,text]", {}, "output"},
+      {"[_1] and [_2]", {"a", 2}, "a and 2"}, {"last: [_-1]", {"a", "b"}, "last: b"},
+      {"missing [_3].", {"a"}, "missing ."},  {"~[not a group~] ~~", {}, "[not a group] ~"},
+      {"[quant,_1,file,files]", {3}, "3"},    {"[output,strong,text]", {}, "output"},
   };
   for (const auto& c : cases) EXPECT_EQ(Exception::basic_format(c.phrase, c.args), c.out) << c.phrase;
 }
 
 TEST(Exception, CreateByRoleName) {
-  const char* roles[] = {"Exception", "Network", "HTTP", "InvalidParameter", "InvalidParameters",
-                         "MissingParameter", "MissingParameters", "Empty", "EntryAlreadyExists",
-                         "DirectoryCreation", "TempFile", "SystemCall", "Time", "ModuleLoadFailure",
-                         "PlainText", "JSONParseError", "IO", "Timeout", "InvalidUsername",
-                         "RecordNotFound", "AccessDenied", "Collection"};
+  const char* roles[] = {"Exception",
+                         "Network",
+                         "HTTP",
+                         "InvalidParameter",
+                         "InvalidParameters",
+                         "MissingParameter",
+                         "MissingParameters",
+                         "Empty",
+                         "EntryAlreadyExists",
+                         "DirectoryCreation",
+                         "TempFile",
+                         "SystemCall",
+                         "Time",
+                         "ModuleLoadFailure",
+                         "PlainText",
+                         "JSONParseError",
+                         "IO",
+                         "Timeout",
+                         "InvalidUsername",
+                         "RecordNotFound",
+                         "AccessDenied",
+                         "Collection"};
   for (const char* role : roles) {
     try {
       std::rethrow_exception(Exception::create(role, "Failure of [_1].", {role}));

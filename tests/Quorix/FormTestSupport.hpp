@@ -55,10 +55,8 @@ inline Quorix::Form::ParseformResult parse_request(const std::string& dir, Reque
   int fd = ::open(path.c_str(), O_RDONLY);
   std::string length = r.content_length.value_or(std::to_string(r.body.size()));
   ::setenv("CONTENT_LENGTH", length.c_str(), 1);
-  if (r.query)
-    ::setenv("QUERY_STRING", r.query->c_str(), 1);
-  else
-    ::unsetenv("QUERY_STRING");
+  if (r.query) ::setenv("QUERY_STRING", r.query->c_str(), 1);
+  else ::unsetenv("QUERY_STRING");
   r.options.fh = fd;
   auto result = Quorix::Form::parseform(r.options);
   ::close(fd);

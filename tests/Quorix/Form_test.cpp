@@ -111,7 +111,10 @@ TEST_F(FormTest, MultipartFieldsAndUploadsWithTheirNames) {
   Multipart mp;
   mp.field("x", "1").field("x", "2\r\n").field("file-x", "dropped").field("_ERRORS_", "forged").field("x", "");
   mp.file("up", "a.txt", "one").file("up", "a.txt", "two\r\n--not").file("other", "a.txt", "");
-  mp.file("d", ".bashrc", "b").file("d", "arch.tar.gz", "t").file("d", "arch.tar.gz", "u").file("e", "../../etc/passwd", "p");
+  mp.file("d", ".bashrc", "b")
+      .file("d", "arch.tar.gz", "t")
+      .file("d", "arch.tar.gz", "u")
+      .file("e", "../../etc/passwd", "p");
   // The query string's x comes after the body's and loses nothing.
   auto r = parse({.body = mp.body(), .query = "q=1&x=query"});
   auto f = fields_of(*r.form);
@@ -120,8 +123,8 @@ TEST_F(FormTest, MultipartFieldsAndUploadsWithTheirNames) {
   EXPECT_EQ(keys, (std::vector<std::string>{"x", "x-0", "x-1", "file-a.txt-key", "file-a.txt", "file-a-2.txt-key",
                                             "file-a-2.txt", "file-a-3.txt-key", "file-a-3.txt", "file-.bashrc-key",
                                             "file-.bashrc", "file-arch.tar.gz-key", "file-arch.tar.gz",
-                                            "file-arch.tar-2.gz-key", "file-arch.tar-2.gz",
-                                            "file-../../etc/passwd-key", "file-../../etc/passwd", "q", "x-2"}));
+                                            "file-arch.tar-2.gz-key", "file-arch.tar-2.gz", "file-../../etc/passwd-key",
+                                            "file-../../etc/passwd", "q", "x-2"}));
   EXPECT_EQ(Fields(f.begin(), f.begin() + 3), (Fields{{"x", "1"}, {"x-0", "2"}, {"x-1", ""}}));
   auto ups = Form::get_uploaded_files_ar(*r.form);
   ASSERT_EQ(ups.size(), 7u);
@@ -130,7 +133,7 @@ TEST_F(FormTest, MultipartFieldsAndUploadsWithTheirNames) {
     const char* field;
     std::string content;
   } want[] = {{"a.txt", "up", "one"},        {"a-2.txt", "up", "two\r\n--not"}, {"a-3.txt", "other", ""},
-              {".bashrc", "d", "b"},         {"arch.tar.gz", "d", "t"},          {"arch.tar-2.gz", "d", "u"},
+              {".bashrc", "d", "b"},         {"arch.tar.gz", "d", "t"},         {"arch.tar-2.gz", "d", "u"},
               {"../../etc/passwd", "e", "p"}};
   for (std::size_t i = 0; i < ups.size(); ++i) {
     EXPECT_EQ(ups[i].filename, want[i].name);
@@ -167,8 +170,8 @@ TEST_F(FormTest, NamesForUploadsAndValues) {
   struct Case {
     const char* name;
     const char* file;
-  } files[] = {{"a.txt", "a-2.txt"}, {"b", "b-2"},       {"c.d", "c.d"},   {"c-2.d", "c-2-2.d"},
-               {"name.", "name"},    {"a..txt", "a..txt"}, {"", ""},     {"x.y.z", "x.y.z"}};
+  } files[] = {{"a.txt", "a-2.txt"}, {"b", "b-2"},         {"c.d", "c.d"}, {"c-2.d", "c-2-2.d"},
+               {"name.", "name"},    {"a..txt", "a..txt"}, {"", ""},       {"x.y.z", "x.y.z"}};
   for (const auto& c : files) EXPECT_EQ(Form::_get_available_name_for_file(c.name, form), c.file) << c.name;
   EXPECT_EQ(Form::_get_available_name_for_value("x", form), "x-1");
   EXPECT_EQ(Form::_get_available_name_for_value("y\"; filename=\"", form), "y");
@@ -203,8 +206,8 @@ TEST_F(FormTest, HostileSizesAreNotHeldAndEarlierFieldsStay) {
   big_value.field("a", "1").field("big", std::string(Form::VALUE_FIELD_MAX + 1, 'v')).field("b", "2");
   Multipart big_headers;
   big_headers.field("a", "1");
-  std::string body = big_headers.open_body() + "--" + big_headers.boundary() + "\r\nX-Junk: " +
-                     std::string(Form::HEADER_BLOCK_MAX + 10, 'h') + "\r\n\r\nignored\r\n";
+  std::string body = big_headers.open_body() + "--" + big_headers.boundary() +
+                     "\r\nX-Junk: " + std::string(Form::HEADER_BLOCK_MAX + 10, 'h') + "\r\n\r\nignored\r\n";
   Multipart rest(big_headers.boundary());
   rest.field("b", "2");
   body += rest.body();
@@ -241,13 +244,22 @@ TEST_F(FormTest, ABodyThatEndsEarlyKeepsWhatCameBefore) {
     Fields expected;
     const char* error;  // a word of the error
   } cases[] = {
-      {"inside a file, declared longer", body.substr(0, in_file + 100), std::to_string(body.size()), {{"a", "1"}},
+      {"inside a file, declared longer",
+       body.substr(0, in_file + 100),
+       std::to_string(body.size()),
+       {{"a", "1"}},
        "f.bin"},
       {"inside a file, declared as cut", body.substr(0, in_file + 100), std::nullopt, {{"a", "1"}}, "f.bin"},
-      {"right after a file's headers", body.substr(0, after_file_headers), std::to_string(body.size()),
-       {{"a", "1"}}, "f.bin"},
-      {"inside the last value", body.substr(0, in_value), std::to_string(body.size()),
-       {{"a", "1"}, {"file-f.bin-key", "up"}}, "“b”"},
+      {"right after a file's headers",
+       body.substr(0, after_file_headers),
+       std::to_string(body.size()),
+       {{"a", "1"}},
+       "f.bin"},
+      {"inside the last value",
+       body.substr(0, in_value),
+       std::to_string(body.size()),
+       {{"a", "1"}, {"file-f.bin-key", "up"}},
+       "“b”"},
   };
   for (const auto& c : cases) {
     auto r = parse({.body = c.body, .content_length = c.length});
@@ -337,7 +349,7 @@ TEST_F(FormTest, WholeNumberPartOfATextNumber) {
     const char* text;
     double value;
   } cases[] = {{"12", 12}, {"12.9", 12}, {"-3.5", -3}, {" 7x", 7}, {"1e3", 1000}, {".5", 0},
-               {"abc", 0}, {"", 0},      {"0x10", 0},  {"+4", 4},  {"inf", 0},   {"9.", 9}};
+               {"abc", 0}, {"", 0},      {"0x10", 0},  {"+4", 4},  {"inf", 0},    {"9.", 9}};
   for (const auto& c : cases) EXPECT_EQ(Form::_whole_number_part(c.text), c.value) << c.text;
 }
 
@@ -366,8 +378,9 @@ TEST_F(FormTest, TheSpaceLeftFollowsTheQuota) {
     const char* file;  // nullptr: no quota file
     double space;
   } cases[] = {
-      {nullptr, 2199023255552.0}, {"100 40\n", 40.0 * 1048576}, {"100 2.5", 2.5 * 1048576},
-      {"100 -1", -1048576.0},     {"0 40", 2199023255552.0},    {"100 lots", 2199023255552.0},
+      {nullptr, 2199023255552.0},          {"100 40\n", 40.0 * 1048576},
+      {"100 2.5", 2.5 * 1048576},          {"100 -1", -1048576.0},
+      {"0 40", 2199023255552.0},           {"100 lots", 2199023255552.0},
       {"100 9999999999", 2199023255552.0},
   };
   for (const auto& c : cases) {
@@ -440,7 +453,8 @@ TEST_F(FormAsAccount, TheProgressFileRecordsTheNextUpload) {
   EXPECT_TRUE(j["errors"].empty());
   std::string progress = quorix_test::slurp(home_ + "/.upload/upprogress_ab.xml");
   EXPECT_EQ(quorix_test::mode_of(home_ + "/.upload"), 0700u);
-  EXPECT_TRUE(progress.starts_with("<upprogress size=\"" + std::to_string(body.size()) + "\">\n  <file name=\"first&lt;.bin\" tmppath=\""))
+  EXPECT_TRUE(progress.starts_with("<upprogress size=\"" + std::to_string(body.size()) +
+                                   "\">\n  <file name=\"first&lt;.bin\" tmppath=\""))
       << progress;
   EXPECT_NE(progress.find("<upload-done bytes=\"300000\""), std::string::npos) << progress;
   EXPECT_TRUE(progress.ends_with("</upprogress>\n")) << progress;
@@ -461,9 +475,10 @@ TEST_F(FormAsAccount, TheProgressFileRecordsAQuotaRefusal) {
   auto j = parse_as_account(mp.body());
   ASSERT_EQ(j["errors"].size(), 1u) << j.dump();
   const std::string progress = quorix_test::slurp(home_ + "/.upload/upprogress_q.xml");
-  const std::string record = "<refused reason=\"quota\">Too little free quota is left: the file a&lt;b&amp;c&gt;.bin was "
-                             "not saved: each upload must leave at least 5242880 bytes of free quota; space left: "
-                             "6291456</refused>\n";
+  const std::string record =
+      "<refused reason=\"quota\">Too little free quota is left: the file a&lt;b&amp;c&gt;.bin was "
+      "not saved: each upload must leave at least 5242880 bytes of free quota; space left: "
+      "6291456</refused>\n";
   EXPECT_NE(progress.find(record), std::string::npos) << progress;
   EXPECT_EQ(progress.find("a<b"), std::string::npos) << progress;
 }

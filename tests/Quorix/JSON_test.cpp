@@ -150,7 +150,8 @@ TEST(JSONValues, Booleans) {
   struct Case {
     Value v;
     bool expected;
-  } cases[] = {{"false", false}, {"0", false}, {"", false}, {nullptr, false}, {"true", true}, {1, true}, {"False", true}};
+  } cases[] = {{"false", false}, {"0", false}, {"", false},    {nullptr, false},
+               {"true", true},   {1, true},    {"False", true}};
   for (const auto& c : cases) EXPECT_EQ(JSON::to_bool(c.v), c.expected) << c.v.dump();
 }
 
@@ -233,7 +234,7 @@ TEST_F(JSONFiles, LooksLikeJsonOnADescriptorKeepsThePosition) {
     std::string text;
     bool expected;
   } cases[] = {{"  \n {\"a\":1}", true}, {"[1]", true}, {"\"s\"", true}, {"7", true},
-               {"  null", false},      {"", false},    {"   ", false},   {"<html>", false}};
+               {"  null", false},        {"", false},   {"   ", false},  {"<html>", false}};
   for (const auto& c : cases) {
     EXPECT_EQ(JSON::looks_like_json(c.text), c.expected) << c.text;
     std::string path = dir + "/probe";
@@ -296,9 +297,10 @@ TEST(JSONTestSuite, EveryParsingDocument) {
     }
   }
   EXPECT_TRUE(n_accepted.empty()) << n_accepted.size() << " n_ documents loaded, first " << n_accepted[0];
-  std::printf("JSONTestSuite: y_ loaded %d; n_ refused %d (parse error %d, surrogate error %d); "
-              "i_ loaded %d, refused %d\n",
-              y_ok, n_parse_error + n_escape_error, n_parse_error, n_escape_error, i_loaded, i_refused);
+  std::printf(
+      "JSONTestSuite: y_ loaded %d; n_ refused %d (parse error %d, surrogate error %d); "
+      "i_ loaded %d, refused %d\n",
+      y_ok, n_parse_error + n_escape_error, n_parse_error, n_escape_error, i_loaded, i_refused);
 }
 
 }  // namespace

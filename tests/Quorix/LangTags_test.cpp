@@ -15,10 +15,10 @@ TEST(LangTags, LocaleNamesBecomeTags) {
   struct Case {
     const char* locale;
     std::optional<std::string> tag;
-  } cases[] = {{"de_DE.UTF-8", "de-de"}, {"en_US", "en-us"},  {"pt-BR", "pt-br"},   {"i-default", "i-default"},
-               {"sr_RS@latin", "sr-rs"}, {"de", "de"},        {"C", std::nullopt}, {"POSIX", std::nullopt},
-               {"C.UTF-8", std::nullopt}, {"", std::nullopt}, {"bad tag!", std::nullopt},
-               {"de/../en", std::nullopt}, {"abcdefghi", std::nullopt}};
+  } cases[] = {{"de_DE.UTF-8", "de-de"},   {"en_US", "en-us"}, {"pt-BR", "pt-br"},         {"i-default", "i-default"},
+               {"sr_RS@latin", "sr-rs"},   {"de", "de"},       {"C", std::nullopt},        {"POSIX", std::nullopt},
+               {"C.UTF-8", std::nullopt},  {"", std::nullopt}, {"bad tag!", std::nullopt}, {"de/../en", std::nullopt},
+               {"abcdefghi", std::nullopt}};
   for (const auto& c : cases) EXPECT_EQ(LT::locale2language_tag(c.locale), c.tag) << c.locale;
 }
 

@@ -17,11 +17,12 @@ TEST(LoadModule, NameRules) {
     const char* name;
     bool valid;
   } cases[] = {
-      {"Quorix", true},        {"Quorix::JSON", true},   {"_x::y2", true},     {"A'B", true},
-      {"Quorix::Rand::Get", true},
-      {"", false},             {"9Quorix", false},       {"Quorix::", false},  {"Quorix::::JSON", false},
-      {"Quor-ix", false},      {"::Quorix", false},      {"Quorix:JSON", false}, {"A'", false},
-      {"Quorix::JSON\n", false}, {"Quorix JSON", false}, {"Quorix/JSON", false},
+      {"Quorix", true},       {"Quorix::JSON", true},      {"_x::y2", true},
+      {"A'B", true},          {"Quorix::Rand::Get", true}, {"", false},
+      {"9Quorix", false},     {"Quorix::", false},         {"Quorix::::JSON", false},
+      {"Quor-ix", false},     {"::Quorix", false},         {"Quorix:JSON", false},
+      {"A'", false},          {"Quorix::JSON\n", false},   {"Quorix JSON", false},
+      {"Quorix/JSON", false},
   };
   for (const auto& c : cases) EXPECT_EQ(LM::is_valid_module_name(c.name), c.valid) << c.name;
 

@@ -77,9 +77,7 @@ TEST(LocaleString, FreezeAndThaw) {
 
 TEST(LocaleString, EitherGuardEndsTheFrozenMode) {
   auto first = LocaleString::set_json_to_freeze();
-  {
-    auto second = LocaleString::set_json_to_freeze();
-  }
+  { auto second = LocaleString::set_json_to_freeze(); }
   EXPECT_FALSE(LocaleString::json_is_frozen());
 }
 

@@ -59,9 +59,9 @@ struct SourceCase {
   const char* cookie;
   const char* locale;
   const char* lang;
-  const char* env;      // QUORIX_SERVER_LOCALE
-  const char* conf;     // QUCONF server_locale
-  const char* file;     // SERVER_LOCALE_FILE
+  const char* env;   // QUORIX_SERVER_LOCALE
+  const char* conf;  // QUCONF server_locale
+  const char* file;  // SERVER_LOCALE_FILE
   std::vector<std::string> expected;
 };
 
@@ -84,7 +84,14 @@ INSTANTIATE_TEST_SUITE_P(
     Locale, TagSources,
     ::testing::Values(
         SourceCase{"arguments", {"de"}, "fr", "es", "german", "it", "ja", "ko", {"de"}},
-        SourceCase{"old_style_arguments", {"german", "pt-BR"}, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        SourceCase{"old_style_arguments",
+                   {"german", "pt-BR"},
+                   nullptr,
+                   nullptr,
+                   nullptr,
+                   nullptr,
+                   nullptr,
+                   nullptr,
                    {"de", "pt_br"}},
         SourceCase{"cookie", {}, "fr", "es", "german", "it", "ja", "ko", {"fr"}},
         SourceCase{"cookie_old_style", {}, "spanish", nullptr, nullptr, nullptr, nullptr, nullptr, {"es"}},

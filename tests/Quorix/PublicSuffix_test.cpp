@@ -42,7 +42,7 @@ std::string registrable(const std::string& name) {
 // the answer of the list's own rules is required instead.
 const std::map<std::string, std::string>& corrected() {
   static const std::map<std::string, std::string> m{{"city.kobe.jp", "city.kobe.jp"},
-                                                     {"www.city.kobe.jp", "city.kobe.jp"}};
+                                                    {"www.city.kobe.jp", "city.kobe.jp"}};
   return m;
 }
 
@@ -111,7 +111,9 @@ Quorix::Value marked_cache() {
 bool uses_marked_cache() { return handle().is_public_suffix("quorixmark", false); }
 
 void make_old(const std::string& path) {
-  struct utimbuf t{946684800, 946684800};  // 2000-01-01, older than the list
+  struct utimbuf t {
+    946684800, 946684800
+  };  // 2000-01-01, older than the list
   ::utime(path.c_str(), &t);
 }
 
@@ -129,7 +131,8 @@ std::string with_cache(const std::function<void()>& prepare, const std::function
 
 TEST(PublicSuffixCache, IsWrittenWithItsKeyAndMode) {
   ASSERT_EQ(with_cache([] {}, [] { return std::string(); }), "");
-  struct stat st{}, list{};
+  struct stat st {
+  }, list{};
   ASSERT_EQ(::stat(PublicSuffix::cache_file().c_str(), &st), 0);
   ASSERT_EQ(::stat(component().c_str(), &list), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -141,20 +144,21 @@ TEST(PublicSuffixCache, IsWrittenWithItsKeyAndMode) {
 }
 
 TEST(PublicSuffixCache, ListChangedByHandIsParsedAsText) {
-  EXPECT_EQ(quorix_test::in_child([] {
-              // The list now looks newer than its compiled form.
-              std::ifstream in(component(), std::ios::binary);
-              std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-              quorix_test::tls_detail::bind_file(text, "list.dat", component());
-              PublicSuffix::clear_cache();
-              if (registrable("www.city.kobe.jp") != "city.kobe.jp" || registrable("a.b.example.co.uk") != "example.co.uk")
-                return std::string("wrong answers from the parsed list");
-              Quorix::Value data = read_cache()["data"];
-              if (data.contains("dafsa") || data["icann"].size() < 1000 || data["private"].size() < 100)
-                return std::string("the cache does not hold the parsed rules");
-              return std::string();
-            }),
-            "");
+  EXPECT_EQ(
+      quorix_test::in_child([] {
+        // The list now looks newer than its compiled form.
+        std::ifstream in(component(), std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        quorix_test::tls_detail::bind_file(text, "list.dat", component());
+        PublicSuffix::clear_cache();
+        if (registrable("www.city.kobe.jp") != "city.kobe.jp" || registrable("a.b.example.co.uk") != "example.co.uk")
+          return std::string("wrong answers from the parsed list");
+        Quorix::Value data = read_cache()["data"];
+        if (data.contains("dafsa") || data["icann"].size() < 1000 || data["private"].size() < 100)
+          return std::string("the cache does not hold the parsed rules");
+        return std::string();
+      }),
+      "");
 }
 
 struct CacheCase {
@@ -232,8 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
                   false},
         CacheCase{"NotJson", [] { std::ofstream(PublicSuffix::cache_file(), std::ios::trunc) << "{\"VERSION\":"; },
                   false},
-        CacheCase{"NotAnObject", [] { std::ofstream(PublicSuffix::cache_file(), std::ios::trunc) << "[1,2]"; },
-                  false},
+        CacheCase{"NotAnObject", [] { std::ofstream(PublicSuffix::cache_file(), std::ios::trunc) << "[1,2]"; }, false},
         CacheCase{"DamagedCompiledList",
                   [] {
                     auto v = marked_cache();
@@ -256,7 +259,7 @@ TEST(PublicSuffixCache, LaterLookupsAndClearCacheLeaveTheProcessAlone) {
                          handle().public_suffix("example.com");
                          // Neither the cache nor the list is read again.
                          PublicSuffix::clear_cache();
-                         struct stat st{};
+                         struct stat st {};
                          if (::stat(PublicSuffix::cache_file().c_str(), &st) == 0) return std::string("not removed");
                          if (!handle().is_public_suffix("co.uk", false)) return std::string("entries lost");
                          if (::stat(PublicSuffix::cache_file().c_str(), &st) == 0) return std::string("rewritten");
@@ -266,7 +269,7 @@ TEST(PublicSuffixCache, LaterLookupsAndClearCacheLeaveTheProcessAlone) {
   // The next process rebuilds the file.
   EXPECT_EQ(quorix_test::in_child([] {
               handle().public_suffix("example.com");
-              struct stat st{};
+              struct stat st {};
               return ::stat(PublicSuffix::cache_file().c_str(), &st) == 0 ? std::string() : std::string("no cache");
             }),
             "");
@@ -295,7 +298,7 @@ TEST(PublicSuffixCache, MissingListUsesTheBuiltInListAndWarns) {
               if (answer != "example.co.uk") return "wrong answer: " + answer;
               if (err.find("The public suffix list was not found on the search path.") == std::string::npos)
                 return "no warning: " + err;
-              struct stat st{};
+              struct stat st {};
               if (::stat(PublicSuffix::cache_file().c_str(), &st) == 0) return std::string("a cache was written");
               return std::string();
             }),

@@ -24,9 +24,7 @@ using Quorix::FileHandle;
 using quorix_test::FileTest;
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point t) {
-  return std::chrono::duration<double>(Clock::now() - t).count();
-}
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 // A child process that holds the lock of a path (and, when asked, the kernel lock of the file)
 // until release() or its destruction.
@@ -123,8 +121,15 @@ TEST(SafeFilePids, OnlyPositiveLiveIdsAreAlive) {
     std::optional<std::string> pid;
     bool alive;
   } cases[] = {
-      {std::nullopt, false}, {"", false}, {"0", false}, {"00", false}, {"-1", false},
-      {"abc", false}, {"99999999999999999999", false}, {std::to_string(::getpid()), true}, {"1", true},
+      {std::nullopt, false},
+      {"", false},
+      {"0", false},
+      {"00", false},
+      {"-1", false},
+      {"abc", false},
+      {"99999999999999999999", false},
+      {std::to_string(::getpid()), true},
+      {"1", true},
   };
   for (const auto& c : cases) EXPECT_EQ(SafeFile::_pid_is_alive(c.pid), c.alive) << c.pid.value_or("(none)");
   pid_t dead = ::fork();

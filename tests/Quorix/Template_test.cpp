@@ -44,7 +44,6 @@ std::string capture_stdout(const std::function<void()>& fn) {
   return ss.str();
 }
 
-
 const std::string kErrorPage = "wp_dashboard/error_page.tmpl";
 
 // Pages are rendered as the programs render them: with the hooks the interface installs at
@@ -101,8 +100,9 @@ TEST_F(ProcessTemplate, EngineErrorsArePrintedEscapedOrReturned) {
   write_file(dir + "/bad.tmpl", "[% IF <b>x %]");
   Value opts = {{"include_path", dir}};
   T::Result r;
-  const std::string printed =
-      capture_stdout([&] { r = T::process_template("other", {{"template_file", "bad.tmpl"}}, &opts); });
+  const std::string printed = capture_stdout([&] {
+    r = T::process_template("other", {{"template_file", "bad.tmpl"}}, &opts);
+  });
   EXPECT_TRUE(r.returned);
   EXPECT_EQ(r.status, Value(0));
   EXPECT_EQ(printed.find('<'), std::string::npos) << printed;
@@ -129,12 +129,15 @@ TEST_F(ProcessTemplate, EarlyAnswers) {
       {"no service, print", "", Value{{"print", 1}}, "No service provided.", true},
       {"input not a map", "other", Value::array({1}), "Input data must be a map.", false},
       {"false template_file", "other", Value{{"template_file", ""}, {"print", 0}}, "No template file supplied.", false},
-      {"false template_file, print", "other", Value{{"template_file", 0}, {"print", 1}}, "No template file supplied.", true},
-      {"no service template", "nosuchservice", Value{{"print", 0}}, "No template for “nosuchservice” was found.", false},
+      {"false template_file, print", "other", Value{{"template_file", 0}, {"print", 1}}, "No template file supplied.",
+       true},
+      {"no service template", "nosuchservice", Value{{"print", 0}}, "No template for “nosuchservice” was found.",
+       false},
   };
   for (const auto& c : cases) {
     T::Result r;
-    const std::string out = capture_stdout([&] { r = T::process_template(c.service, c.input, nullptr, T::Want::result); });
+    const std::string out =
+        capture_stdout([&] { r = T::process_template(c.service, c.input, nullptr, T::Want::result); });
     if (c.printed) {
       EXPECT_EQ(out, c.message) << c.what;
       EXPECT_FALSE(r.returned) << c.what;
@@ -259,9 +262,10 @@ Value include_path_of(std::string_view service, Value input) {
 TEST_F(ProcessTemplateServices, IncludePathsByService) {
   ::unsetenv("QUSESSIONTHEME");
   const std::string common = "/usr/local/quorix/templates/common";
-  EXPECT_EQ(include_path_of("brelmont", Value::object()),
-            Value::array({"/usr/local/quorix/brelmont/docroot/themes/basic/templates",
-                          "/usr/local/quorix/brelmont/docroot/templates", std::string(T::SHARED_TEMPLATES_DIR), common}));
+  EXPECT_EQ(
+      include_path_of("brelmont", Value::object()),
+      Value::array({"/usr/local/quorix/brelmont/docroot/themes/basic/templates",
+                    "/usr/local/quorix/brelmont/docroot/templates", std::string(T::SHARED_TEMPLATES_DIR), common}));
   EXPECT_EQ(include_path_of("zone_templates", Value::object()),
             Value::array({"/usr/local/quorix/share/zone_templates", common}));
   EXPECT_EQ(include_path_of("something", Value::object()), Value::array({"/var/quorix/templates", common}));
@@ -311,10 +315,8 @@ TEST_F(ProcessTemplateServices, AccountThemes) {
   for (const auto& c : cases) {
     Quorix::QUDATA() = Value::object();
     if (c.rs) Quorix::QUDATA()["RS"] = c.rs;
-    if (c.session)
-      ::setenv("QUSESSIONTHEME", c.session, 1);
-    else
-      ::unsetenv("QUSESSIONTHEME");
+    if (c.session) ::setenv("QUSESSIONTHEME", c.session, 1);
+    else ::unsetenv("QUSESSIONTHEME");
     Value expect = Value::array();
     for (const auto& t : c.themes) expect.push_back("/usr/local/quorix/base/frontend/" + t);
     expect.push_back(std::string(T::SHARED_TEMPLATES_DIR));
@@ -339,8 +341,9 @@ TEST_F(ProcessTemplateServices, IncludesResolveToServiceTemplates) {
   write_file("/var/quorix/templates/svc/both.default", "default");
   write_file("/var/quorix/templates/svc/std.default", "std");
   write_file("/usr/local/quorix/src/templates/svc/src.default", "src");
-  write_file("/var/quorix/pt_inc/page.tmpl",
-             "[% INCLUDE $includes.both %] [% INCLUDE $includes.std %] [% INCLUDE $includes.src %] [% includes.none %]");
+  write_file(
+      "/var/quorix/pt_inc/page.tmpl",
+      "[% INCLUDE $includes.both %] [% INCLUDE $includes.std %] [% INCLUDE $includes.src %] [% includes.none %]");
   Value input = {{"template_file", "page.tmpl"},
                  {"print", 0},
                  {"includes", {{"both", "?"}, {"std", "?"}, {"src", "?"}, {"none", "kept"}}}};
@@ -354,13 +357,14 @@ TEST_F(ProcessTemplateServices, IncludesResolveToServiceTemplates) {
 
 TEST_F(ProcessTemplateServices, AddressesInUse) {
   write_file("/var/quorix/pt_ips/vhosts.tmpl", "[% ips_in_use.join(',') %]|[% apache_target_version %]");
-  Value input = {{"template_file", "vhosts.tmpl"},
-                 {"print", 0},
-                 {"vhosts", Value::array({Value{{"ips", Value::array({Value{{"ip", "10.0.0.1"}}, Value{{"ip", "10.0.0.2"}}})}},
-                                          Value{{"ips", Value::array({Value{{"ip", "10.0.0.2"}}, Value{{"ip", "10.0.0.3"}}})}}})},
-                 {"main_ip", "10.0.0.3"},
-                 {"shared_ip", "10.0.0.9"},
-                 {"_use_target_version", "2.4"}};
+  Value input = {
+      {"template_file", "vhosts.tmpl"},
+      {"print", 0},
+      {"vhosts", Value::array({Value{{"ips", Value::array({Value{{"ip", "10.0.0.1"}}, Value{{"ip", "10.0.0.2"}}})}},
+                               Value{{"ips", Value::array({Value{{"ip", "10.0.0.2"}}, Value{{"ip", "10.0.0.3"}}})}}})},
+      {"main_ip", "10.0.0.3"},
+      {"shared_ip", "10.0.0.9"},
+      {"_use_target_version", "2.4"}};
   Value opts = {{"include_path", "/var/quorix/pt_ips"}};
   auto r = T::process_template("apache_vhosts", input, &opts);
   EXPECT_EQ(r.text, "10.0.0.1,10.0.0.2,10.0.0.3,10.0.0.9|2.4");
@@ -377,8 +381,8 @@ TEST_F(ProcessTemplateServices, CompileOnlyFillsTheCacheAndPrintsNothing) {
   Value opts = {{"include_path", "/var/quorix/pt_co"}};
   T::Result r;
   const std::string out = capture_stdout([&] {
-    r = T::process_template("other", {{"template_file", "c.tmpl"}, {"compile_only", 1}, {"print", 1}, {"skip_template_cache", 1}},
-                            &opts);
+    r = T::process_template(
+        "other", {{"template_file", "c.tmpl"}, {"compile_only", 1}, {"print", 1}, {"skip_template_cache", 1}}, &opts);
   });
   EXPECT_EQ(out, "");
   EXPECT_FALSE(r.returned);
@@ -389,13 +393,12 @@ TEST_F(ProcessTemplateServices, CompileOnlyFillsTheCacheAndPrintsNothing) {
 TEST_F(ProcessTemplateServices, UndefinedVariablesRenderEmpty) {
   write_file("/var/quorix/pt_undef/u.tmpl", "[[% a %]|[% a.b.c %]|[% a.size %]|[% h.x %]|[% l.5 %]|[% a.upper %]]");
   Value opts = {{"include_path", "/var/quorix/pt_undef"}};
-  auto r = T::process_template("other", {{"template_file", "u.tmpl"}, {"print", 0}, {"h", Value::object()}, {"l", Value::array()}}, &opts);
+  auto r = T::process_template(
+      "other", {{"template_file", "u.tmpl"}, {"print", 0}, {"h", Value::object()}, {"l", Value::array()}}, &opts);
   EXPECT_EQ(r.text, "[|||||]");
 }
 
-TEST_F(ProcessTemplateServices, RetiredZoneTemplateEntryEndsTheProcess) {
-  EXPECT_ANY_THROW(T::getzonetemplate());
-}
+TEST_F(ProcessTemplateServices, RetiredZoneTemplateEntryEndsTheProcess) { EXPECT_ANY_THROW(T::getzonetemplate()); }
 
 TEST_F(ProcessTemplateServices, GlobberFindsTemplates) {
   write_file("/var/quorix/pt_glob/a.tmpl", "a");

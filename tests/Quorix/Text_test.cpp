@@ -36,7 +36,8 @@ TEST(Text, CharacterClassesAreAsciiOnly) {
 TEST(Text, HexDigitsBothWays) {
   for (int b = 0; b < 256; ++b) {
     const char c = static_cast<char>(b);
-    const int expected = std::isxdigit(b) && b < 0x80 ? static_cast<int>(std::strtol(std::string(1, c).c_str(), nullptr, 16)) : -1;
+    const int expected =
+        std::isxdigit(b) && b < 0x80 ? static_cast<int>(std::strtol(std::string(1, c).c_str(), nullptr, 16)) : -1;
     EXPECT_EQ(Text::hex_value(c), expected) << b;
   }
   for (int v = 0; v < 16; ++v) {

@@ -11,10 +11,20 @@ TEST(Value, TruthFollowsTheSystemRule) {
     Value v;
     bool expected;
   } cases[] = {
-      {nullptr, false},         {"", false},          {"0", false},     {0, false},
-      {0.0, false},             {false, false},       {"00", true},     {"0.0", true},
-      {" ", true},              {1, true},            {-1, true},       {true, true},
-      {Value::array(), true},   {Value::object(), true},
+      {nullptr, false},
+      {"", false},
+      {"0", false},
+      {0, false},
+      {0.0, false},
+      {false, false},
+      {"00", true},
+      {"0.0", true},
+      {" ", true},
+      {1, true},
+      {-1, true},
+      {true, true},
+      {Value::array(), true},
+      {Value::object(), true},
   };
   for (const auto& c : cases) EXPECT_EQ(Quorix::truth(c.v), c.expected) << c.v.dump();
 }

@@ -124,7 +124,8 @@ TEST_F(ChallengeE2E, ATokenThatDoesNotAnswerAPendingChallengeIsRefused) {
     std::string log = standard_log();
     EXPECT_NE(log.find("wp_dashboard accept.cgi: Challenge validation failed: "), std::string::npos) << log;
     EXPECT_NE(log.find(c.reason), std::string::npos) << log;
-    EXPECT_EQ(fs::exists("/var/quorix/wp_dashboard/challenge.json"), c.stored) << "a refused answer keeps the challenge";
+    EXPECT_EQ(fs::exists("/var/quorix/wp_dashboard/challenge.json"), c.stored)
+        << "a refused answer keeps the challenge";
   }
   EXPECT_EQ(stats()["callbacks"], 0);
 }

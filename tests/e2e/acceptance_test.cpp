@@ -123,10 +123,8 @@ TEST_F(AcceptanceE2E, TheScopeDecidesTheRightsAndABadScopeCreatesNothing) {
   // Revoke the token so that the next acceptances start clean.
   for (json scope : {json::object(), json::array(), json(nullptr), json::array({"all", ""}), json::array({1})}) {
     json claims = good_claims("c-accept");
-    if (scope.is_null())
-      claims.erase("scope");
-    else
-      claims["scope"] = scope;
+    if (scope.is_null()) claims.erase("scope");
+    else claims["scope"] = scope;
     store_challenge("c-accept");
     auto before = tokens();
     Answer r = browse("jwt=" + sign(claims));

@@ -61,11 +61,24 @@ TEST(Browser, EveryMarkupMethodRendersTheElementItNamesAndHostileTextStaysText) 
       {"abbr", "[output,abbr,_1,_2]", {SCRIPT, ATTR}, "abbr", SCRIPT, {{"title", ATTR}}},
       {"acronym", "[output,acronym,TLS,_1]", {IMG}, "abbr", "TLS", {{"title", IMG}, {"class", "initialism"}}},
       {"url", "[output,url,_1,_2]", {address, SCRIPT}, "a", SCRIPT, {{"href", address}}},
-      {"url_offsite", "[output,url,_1,html,_2,_type,offsite]", {address, ATTR}, "a", ATTR,
+      {"url_offsite",
+       "[output,url,_1,html,_2,_type,offsite]",
+       {address, ATTR},
+       "a",
+       ATTR,
        {{"href", address}, {"target", "_blank"}, {"class", "offsite"}}},
-      {"url_bare", "[output,url,_1]", {"https://x.example/?a=1&b=<2>"}, "a", "https://x.example/?a=1&b=<2>",
+      {"url_bare",
+       "[output,url,_1]",
+       {"https://x.example/?a=1&b=<2>"},
+       "a",
+       "https://x.example/?a=1&b=<2>",
        {{"href", "https://x.example/?a=1&b=<2>"}}},
-      {"chr", "[output,chr,60]b[output,chr,62][output,amp][output,quot][output,apos]", {}, "", "<b>&\"'", json::object()},
+      {"chr",
+       "[output,chr,60]b[output,chr,62][output,amp][output,quot][output,apos]",
+       {},
+       "",
+       "<b>&\"'",
+       json::object()},
       {"error", "[output,quorix_error,begin][_1][output,quorix_error,end]", {SCRIPT}, "b", SCRIPT, json::object()},
       {"asis", "[asis,_1]", {SCRIPT}, "", SCRIPT, json::object()},
       {"plain_argument", "Name: [_1]", {SCRIPT + ATTR}, "", "Name: " + SCRIPT + ATTR, json::object()},
@@ -80,12 +93,14 @@ TEST(Browser, EveryMarkupMethodRendersTheElementItNamesAndHostileTextStaysText) 
   const fs::path dir = tmpl;
   spit(dir / "markup.tmpl",
        "<!DOCTYPE html>\n<html lang=\"[% lang | html %]\"><head><meta charset=\"utf-8\"><title>Mark-up</title></head>\n"
-       "<body>\n[% FOREACH c IN cases %]<div data-case=\"[% c.name | html %]\">[% c.html %]</div>\n[% END %]</body></html>\n",
+       "<body>\n[% FOREACH c IN cases %]<div data-case=\"[% c.name | html %]\">[% c.html %]</div>\n[% END "
+       "%]</body></html>\n",
        0644);
   Brelmont::Hooks::install_theme();  // as the programs do before their first page
   auto result = Quorix::Template::process_template(
-      "brelmont", {{"print", 0}, {"template_file", (dir / "markup.tmpl").string()}, {"lang", "en"}, {"cases", rendered}},
-      nullptr, Quorix::Template::Want::result);
+      "brelmont",
+      {{"print", 0}, {"template_file", (dir / "markup.tmpl").string()}, {"lang", "en"}, {"cases", rendered}}, nullptr,
+      Quorix::Template::Want::result);
   ASSERT_TRUE(result.ok()) << result.text;
   spit(dir / "markup.html", result.text, 0644);
 
@@ -143,11 +158,10 @@ TEST_F(ErrorPageBrowser, HostileRequestsGetAnInertGenericPage) {
       {"jwt=" + sign(hostile_claims), "", failure.c_str()},
       {"jwt=" + sign(wrong_challenge), "", failure.c_str()},
       {"jwt=" + Quorix::Encoder::URI::uri_encode_str(SCRIPT + ATTR), "", failure.c_str()},
-      {"x=" + Quorix::Encoder::URI::uri_encode_str(SCRIPT), "session_locale=" + Quorix::Encoder::URI::uri_encode_str(SCRIPT),
-       missing.c_str()},
-      {"jwt=" + sign(good_claims("c-1"), {{"kid", IMG}}), "session_locale=de%22%20onmouseover%3D%22x; a=" +
-                                                             Quorix::Encoder::URI::uri_encode_str(ATTR),
-       nullptr},
+      {"x=" + Quorix::Encoder::URI::uri_encode_str(SCRIPT),
+       "session_locale=" + Quorix::Encoder::URI::uri_encode_str(SCRIPT), missing.c_str()},
+      {"jwt=" + sign(good_claims("c-1"), {{"kid", IMG}}),
+       "session_locale=de%22%20onmouseover%3D%22x; a=" + Quorix::Encoder::URI::uri_encode_str(ATTR), nullptr},
   };
   std::vector<std::string> files;
   for (std::size_t i = 0; i < requests.size(); ++i) {
@@ -171,7 +185,8 @@ TEST_F(ErrorPageBrowser, HostileRequestsGetAnInertGenericPage) {
       EXPECT_EQ(page["title"], "WordPress Dashboard Link");
       EXPECT_NE(text.find(requests[i].message), std::string::npos) << text;
     }
-    for (const char* shown : {"__xss", "onmouseover", "javascript:"}) EXPECT_EQ(text.find(shown), std::string::npos) << text;
+    for (const char* shown : {"__xss", "onmouseover", "javascript:"})
+      EXPECT_EQ(text.find(shown), std::string::npos) << text;
   }
 }
 

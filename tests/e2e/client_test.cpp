@@ -15,10 +15,8 @@ using Quorix::WPDashboard::Client;
 class ClientE2E : public Harness {
  protected:
   static Value options(const std::string& url = "https://dashboard.example.net/callback/connect") {
-    return {{"callback_url", url},
-            {"challenge", "a b&c"},
-            {"api_key", "root:SECRETKEY"},
-            {"scope", Value::array({"all"})}};
+    return {
+        {"callback_url", url}, {"challenge", "a b&c"}, {"api_key", "root:SECRETKEY"}, {"scope", Value::array({"all"})}};
   }
   // The error text, or "" when the dashboard accepted.
   static std::string send(const Value& opts) {
@@ -80,7 +78,8 @@ TEST_F(ClientE2E, EveryKindOfAnswerEndsAsTheDashboardMeantIt) {
       {custom(200, R"({"status":"ok"})"), ""},
       {custom(200, R"({"message":""})"), "refused the API token: The dashboard service gave no error message."},
       {custom(200, R"({"errors":[{"message":"a"},"b",{"code":1},[1]]})"), "refused the API token: a b"},
-      {custom(200, R"({"errors":[{"code":1}]})"), "refused the API token: The dashboard service gave no error message."},
+      {custom(200, R"({"errors":[{"code":1}]})"),
+       "refused the API token: The dashboard service gave no error message."},
       {custom(200, R"({"message":"nope"})"), "refused the API token: nope"},
       {custom(200, "[1,2]"), "is not a JSON object"},
       {custom(200, "not json"), "is not a JSON object"},

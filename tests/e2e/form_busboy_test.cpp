@@ -80,12 +80,9 @@ class Generator {
       std::string s;
       while (static_cast<int>(s.size()) < size) {
         int r = pick(0, 9);
-        if (r == 0)
-          s += "\r\n";
-        else if (r == 1)
-          s += "--" + delimiter.substr(2, static_cast<std::size_t>(pick(0, int(delimiter.size()) - 3)));
-        else
-          s += static_cast<char>(pick(0, 255));
+        if (r == 0) s += "\r\n";
+        else if (r == 1) s += "--" + delimiter.substr(2, static_cast<std::size_t>(pick(0, int(delimiter.size()) - 3)));
+        else s += static_cast<char>(pick(0, 255));
       }
       s.resize(static_cast<std::size_t>(size));
       if (s.find(delimiter) == std::string::npos) return s;
@@ -159,8 +156,8 @@ TEST(FormBusboy, GeneratedBodiesParseAlikeInBothParsers) {
     manifest.push_back({{"file", path}, {"type", bodies.back().type}});
   }
   quorix_e2e::spit(dir / "manifest.json", manifest.dump(), 0644);
-  auto r = quorix_e2e::run({"node", std::string(QUORIX_SOURCE_DIR) + "/tests/e2e/busboy-parse.mjs",
-                            (dir / "manifest.json").string()});
+  auto r = quorix_e2e::run(
+      {"node", std::string(QUORIX_SOURCE_DIR) + "/tests/e2e/busboy-parse.mjs", (dir / "manifest.json").string()});
   ASSERT_EQ(r.status, 0) << r.out;
   json theirs = json::parse(r.out, nullptr, false);
   ASSERT_TRUE(theirs.is_array()) << r.out.substr(0, 500);

@@ -37,7 +37,8 @@ int main(int, char** argv) {
   Quorix::homedir() = std::string("/var/quorix/form-home/") + (account ? "nobody" : "root");
 
   auto result = Quorix::Form::parseform();
-  nlohmann::json out = {{"fields", nlohmann::json::array()}, {"errors", Quorix::Form::get_errors(*result.form)},
+  nlohmann::json out = {{"fields", nlohmann::json::array()},
+                        {"errors", Quorix::Form::get_errors(*result.form)},
                         {"uploads", nlohmann::json::array()}};
   for (const auto& key : result.form->keys()) {
     if (key == Quorix::Form::ERRORS_KEY) continue;
@@ -47,8 +48,11 @@ int main(int, char** argv) {
     std::string data = slurp(up.tempfile);
     std::size_t size = data.size();
     std::string digest = quorix_e2e::sha256_hex(data);
-    out["uploads"].push_back({{"filename", up.filename}, {"formname", up.formname}, {"size", size},
-                              {"sha256", digest}, {"in_home", up.tempfile.starts_with(*Quorix::homedir() + "/tmp/")}});
+    out["uploads"].push_back({{"filename", up.filename},
+                              {"formname", up.formname},
+                              {"size", size},
+                              {"sha256", digest},
+                              {"in_home", up.tempfile.starts_with(*Quorix::homedir() + "/tmp/")}});
     ::unlink(up.tempfile.c_str());
   }
   std::string body = out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -17,13 +17,13 @@ constexpr const char* BASE = "http://127.0.0.1:2443";
 std::string tricky_content(std::size_t size, unsigned seed) {
   std::mt19937 rng(seed);
   std::string s;
-  const std::string traps[] = {"\r\n", "\r\n--", "--", "\r\n------WebKitFormBoundary", "\r\n\r\n",
-                               "------------------------", "\n--x\r", std::string("\0", 1)};
+  const std::string traps[] = {"\r\n",     "\r\n--",
+                               "--",       "\r\n------WebKitFormBoundary",
+                               "\r\n\r\n", "------------------------",
+                               "\n--x\r",  std::string("\0", 1)};
   while (s.size() < size) {
-    if (rng() % 8 == 0)
-      s += traps[rng() % std::size(traps)];
-    else
-      s += static_cast<char>(rng() & 0xff);
+    if (rng() % 8 == 0) s += traps[rng() % std::size(traps)];
+    else s += static_cast<char>(rng() & 0xff);
   }
   s.resize(size);
   return s;
@@ -84,10 +84,11 @@ TEST_F(FormE2E, CurlFieldsRepeatsAndTwoFilesOfOneName) {
   std::string one = tricky_content(300000, 1), two = tricky_content(70001, 2);
   fs::create_directories(work / "files" / "b");
   std::string p1 = file("same.bin", one), p2 = file("b/same.bin", two);
-  auto a = curl_form("form.cgi",
-                     {"t=first", "t=second", "t=third", "file-forged=x", "note=line\r\n", "up=@" + p1,
-                      "up=@" + p2 + ";type=application/x-thing", "empty=@" + file("empty", "") + ";filename=nothing.txt"},
-                     "q=1&t=query");
+  auto a =
+      curl_form("form.cgi",
+                {"t=first", "t=second", "t=third", "file-forged=x", "note=line\r\n", "up=@" + p1,
+                 "up=@" + p2 + ";type=application/x-thing", "empty=@" + file("empty", "") + ";filename=nothing.txt"},
+                "q=1&t=query");
   ASSERT_TRUE(a.is_object()) << a;
   EXPECT_EQ(a["errors"], json::array());
   EXPECT_EQ(keys(a), (std::vector<std::string>{"t", "t-0", "t-1", "note", "file-same.bin-key", "file-same.bin",
@@ -98,9 +99,10 @@ TEST_F(FormE2E, CurlFieldsRepeatsAndTwoFilesOfOneName) {
   EXPECT_EQ(field(a, "note"), "line");  // one CR LF at the end is the line's, not the value's
   EXPECT_EQ(field(a, "t-2"), "query");
   ASSERT_EQ(a["uploads"].size(), 3u);
-  json want = json::array({{{"filename", "same.bin"}, {"formname", "up"}, {"size", one.size()}, {"sha256", sha256_hex(one)}},
-                           {{"filename", "same-2.bin"}, {"formname", "up"}, {"size", two.size()}, {"sha256", sha256_hex(two)}},
-                           {{"filename", "nothing.txt"}, {"formname", "empty"}, {"size", 0}, {"sha256", sha256_hex("")}}});
+  json want =
+      json::array({{{"filename", "same.bin"}, {"formname", "up"}, {"size", one.size()}, {"sha256", sha256_hex(one)}},
+                   {{"filename", "same-2.bin"}, {"formname", "up"}, {"size", two.size()}, {"sha256", sha256_hex(two)}},
+                   {{"filename", "nothing.txt"}, {"formname", "empty"}, {"size", 0}, {"sha256", sha256_hex("")}}});
   for (std::size_t i = 0; i < 3; ++i) {
     for (auto& [k, v] : want[i].items()) EXPECT_EQ(a["uploads"][i][k], v) << k;
     EXPECT_EQ(a["uploads"][i]["in_home"], true);
@@ -143,10 +145,12 @@ TEST_F(FormE2E, ChromiumSubmitsAFormWhileAnotherProcessReadsTheProgress) {
        "<!doctype html><html><head><meta charset=utf-8></head><body><form method=post enctype=multipart/form-data "
        "action=/cgi/formtest/form-account.cgi>"
        "<input name=title value='Größe &amp; “Form”'><input name=title value='second'>"
-       "<input type=hidden name=upload_progress_id value=" + id + ">"
-       "<input type=file name=doc><input type=file name=doc2><input name=title value='third'>"
-       "<textarea name=text>two\r\nlines</textarea>"
-       "<button id=send type=submit>Send</button></form></body></html>",
+       "<input type=hidden name=upload_progress_id value=" +
+           id +
+           ">"
+           "<input type=file name=doc><input type=file name=doc2><input name=title value='third'>"
+           "<textarea name=text>two\r\nlines</textarea>"
+           "<button id=send type=submit>Send</button></form></body></html>",
        0644);
   std::string one = tricky_content(3 * 1048576, 3), two = tricky_content(1048576 + 7, 4);
   fs::create_directories(work / "files" / "other");

@@ -46,8 +46,7 @@ using json = nlohmann::json;
 inline constexpr const char* ACCEPT_URL = "http://127.0.0.1:2443/cgi/wp_dashboard/accept.cgi";
 inline constexpr const char* CONTROL_URL = "http://127.0.0.1:8081";
 inline constexpr const char* SECURITY_TOKEN = "/qusess4242424242";
-inline constexpr const char* INSTALLED_CGI =
-    "/usr/local/quorix/brelmont/docroot/cgi/wp_dashboard/accept.cgi";
+inline constexpr const char* INSTALLED_CGI = "/usr/local/quorix/brelmont/docroot/cgi/wp_dashboard/accept.cgi";
 
 struct Output {
   int status = -1;  // exit status of the program
@@ -62,7 +61,10 @@ inline Output run(const std::vector<std::string>& argv, const std::string& input
   if (pid == 0) {
     dup2(in[0], 0);
     dup2(out[1], 1);
-    close(in[0]); close(in[1]); close(out[0]); close(out[1]);
+    close(in[0]);
+    close(in[1]);
+    close(out[0]);
+    close(out[1]);
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -165,8 +167,8 @@ inline Answer parse_answer(const std::string& raw) {
 inline bool wait_for_port(int port, std::chrono::milliseconds limit) {
   auto until = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < until) {
-    auto r = run({"curl", "-s", "-o", "/dev/null", "--max-time", "1",
-                  "http://127.0.0.1:" + std::to_string(port) + "/"});
+    auto r =
+        run({"curl", "-s", "-o", "/dev/null", "--max-time", "1", "http://127.0.0.1:" + std::to_string(port) + "/"});
     if (r.status == 0 || r.status == 22) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -210,11 +212,10 @@ class Harness : public ::testing::Test {
                       std::string(pki) + "/server.pem", "--key", std::string(pki) + "/server.key"},
                      (work / "dashboard.log").string());
     write_lighttpd_config();
-    lighttpd_.start({"lighttpd", "-D", "-f", (work / "lighttpd.conf").string()},
-                    (work / "lighttpd.out").string());
+    lighttpd_.start({"lighttpd", "-D", "-f", (work / "lighttpd.conf").string()}, (work / "lighttpd.out").string());
     ASSERT_TRUE(wait_for_port(8081, std::chrono::seconds(15))) << slurp(work / "dashboard.log");
-    ASSERT_TRUE(wait_for_port(2443, std::chrono::seconds(10))) << slurp(work / "lighttpd.out")
-                                                              << slurp(work / "lighttpd.err");
+    ASSERT_TRUE(wait_for_port(2443, std::chrono::seconds(10)))
+        << slurp(work / "lighttpd.out") << slurp(work / "lighttpd.err");
   }
 
   void TearDown() override {
@@ -360,7 +361,8 @@ class AcceptanceHarness : public Harness {
     return out;
   }
   static bool refused(const Answer& a) {
-    return a.status == 200 && a.body.find("The system could not connect to the WordPress dashboard.") != std::string::npos;
+    return a.status == 200 &&
+           a.body.find("The system could not connect to the WordPress dashboard.") != std::string::npos;
   }
 };
 

@@ -151,10 +151,8 @@ TEST_F(HostileE2E, HugeAnswersFailWithoutBeingRead) {
     Answer a;
     double took = seconds_of([&] { a = browse("jwt=" + sign(good_claims("c-hostile"))); });
     EXPECT_LT(took, 15) << c.mode.dump() << ": 300 MB are not read";
-    if (c.verification)
-      EXPECT_TRUE(refused(a)) << c.mode.dump() << a.raw;
-    else
-      expect_failed_cleanly(a, "larger than the limit of 1048576 bytes", c.mode.dump());
+    if (c.verification) EXPECT_TRUE(refused(a)) << c.mode.dump() << a.raw;
+    else expect_failed_cleanly(a, "larger than the limit of 1048576 bytes", c.mode.dump());
     EXPECT_NE(standard_log().find("larger than the limit of 1048576 bytes"), std::string::npos) << c.mode.dump();
   }
 }

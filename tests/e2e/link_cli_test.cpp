@@ -87,10 +87,12 @@ TEST_F(LinkCLIE2E, GenerateLinkAcceptStatusDisconnectStatus) {
   struct tm tm;
   localtime_r(&at, &tm);
   strftime(when, sizeof when, "%a %b %e %H:%M:%S %Y", &tm);
-  EXPECT_EQ(status.out, "Connected:    yes\n"
-                        "Server GUID:  server-guid-1234\n"
-                        "Account:      admin@example.org\n"
-                        "Connected at: " + std::string(when) + "\n");
+  EXPECT_EQ(status.out,
+            "Connected:    yes\n"
+            "Server GUID:  server-guid-1234\n"
+            "Account:      admin@example.org\n"
+            "Connected at: " +
+                std::string(when) + "\n");
   EXPECT_EQ(token_names(), std::vector<std::string>{"wp_dashboard_link"});
 
   Output off = wp_dashboard("disconnect");

@@ -163,7 +163,8 @@ class TestCA {
   // A server certificate for the DNS names (the first is also the common name).
   KeyPair issue(const std::vector<std::string>& dns_names) const {
     EVP_PKEY* key = tls_detail::new_key();
-    X509* cert = tls_detail::make_cert(key, dns_names.empty() ? "server" : dns_names.front(), dns_names, false, cert_, key_);
+    X509* cert =
+        tls_detail::make_cert(key, dns_names.empty() ? "server" : dns_names.front(), dns_names, false, cert_, key_);
     KeyPair pair{tls_detail::cert_pem(cert), tls_detail::key_pem(key)};
     X509_free(cert);
     EVP_PKEY_free(key);
@@ -173,7 +174,8 @@ class TestCA {
   // A certificate that signs itself, trusted by nobody.
   static KeyPair self_signed(const std::vector<std::string>& dns_names) {
     EVP_PKEY* key = tls_detail::new_key();
-    X509* cert = tls_detail::make_cert(key, dns_names.empty() ? "server" : dns_names.front(), dns_names, false, nullptr, nullptr);
+    X509* cert = tls_detail::make_cert(key, dns_names.empty() ? "server" : dns_names.front(), dns_names, false, nullptr,
+                                       nullptr);
     KeyPair pair{tls_detail::cert_pem(cert), tls_detail::key_pem(key)};
     X509_free(cert);
     EVP_PKEY_free(key);

@@ -55,9 +55,9 @@ struct Request {
 
 struct Reply {
   enum Action { Respond, Close, Silent } action = Respond;
-  std::string bytes;          // the raw response
-  bool close_after = false;   // close the connection once the bytes are sent
-  int drip_ms = 0;            // > 0: after the bytes, `dripped` goes out one byte at a time, this far apart
+  std::string bytes;         // the raw response
+  bool close_after = false;  // close the connection once the bytes are sent
+  int drip_ms = 0;           // > 0: after the bytes, `dripped` goes out one byte at a time, this far apart
   std::string dripped;
 
   static Reply raw(std::string bytes, bool close_after = false) { return {Respond, std::move(bytes), close_after}; }

@@ -55,7 +55,7 @@ struct Category {
 
 struct SubCategory {
   Text title;
-  Text description;  // null: none
+  Text description;    // null: none
   bool basic = false;  // the set every new administrator starts with
   std::vector<std::string> acls;
 };
@@ -65,7 +65,7 @@ inline constexpr std::string_view ADDITIONAL_CATEGORY = "additional-software";
 
 // The seven category keys in display order.
 inline constexpr std::array<std::string_view, 7> ORDERED_CATEGORIES = {
-    "standard", "accounts", "packages-and-limits", ADDITIONAL_CATEGORY,
+    "standard",           "accounts", "packages-and-limits", ADDITIONAL_CATEGORY,
     "server-information", "advanced", "super-privileges"};
 
 // The catalogue, as a new map on every call.

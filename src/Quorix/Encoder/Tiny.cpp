@@ -9,9 +9,7 @@ namespace {
 
 constexpr const char* kSpecials = "&<>\"'";
 
-inline bool is_special(char c) noexcept {
-  return c == '&' || c == '<' || c == '>' || c == '"' || c == '\'';
-}
+inline bool is_special(char c) noexcept { return c == '&' || c == '<' || c == '>' || c == '"' || c == '\''; }
 
 // One pass over the text; the table gives the reference for each special character.
 void append_escaped(std::string& out, std::string_view text, std::string_view apos) {
@@ -21,11 +19,21 @@ void append_escaped(std::string& out, std::string_view text, std::string_view ap
     if (!is_special(c)) continue;
     out.append(text.data() + start, i - start);
     switch (c) {
-      case '&': out.append("&amp;"); break;
-      case '<': out.append("&lt;"); break;
-      case '>': out.append("&gt;"); break;
-      case '"': out.append("&quot;"); break;
-      default: out.append(apos); break;
+      case '&':
+        out.append("&amp;");
+        break;
+      case '<':
+        out.append("&lt;");
+        break;
+      case '>':
+        out.append("&gt;");
+        break;
+      case '"':
+        out.append("&quot;");
+        break;
+      default:
+        out.append(apos);
+        break;
     }
     start = i + 1;
   }
@@ -122,12 +130,9 @@ std::string angle_bracket_encode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
-    if (c == '<')
-      out.append("&lt;");
-    else if (c == '>')
-      out.append("&gt;");
-    else
-      out.push_back(c);
+    if (c == '<') out.append("&lt;");
+    else if (c == '>') out.append("&gt;");
+    else out.push_back(c);
   }
   return out;
 }

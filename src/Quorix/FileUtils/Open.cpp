@@ -11,8 +11,7 @@
 
 namespace Quorix::FileUtils::Open {
 
-bool sysopen_with_real_perms(FileHandle& slot, const std::string& path, int flags,
-                             std::optional<mode_t> permissions) {
+bool sysopen_with_real_perms(FileHandle& slot, const std::string& path, int flags, std::optional<mode_t> permissions) {
   if (path.find('\0') != std::string::npos) {
     errno = EINVAL;
     return false;

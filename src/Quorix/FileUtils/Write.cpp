@@ -25,8 +25,7 @@ namespace {
 
 Rand::TmpFile open_tmp(const std::string& path, const Options& options) {
   if (options.tmp_path.empty())
-    return Rand::get_tmp_file_by_name(options.tmp_template.empty() ? path : options.tmp_template,
-                                      options.tmp_suffix);
+    return Rand::get_tmp_file_by_name(options.tmp_template.empty() ? path : options.tmp_template, options.tmp_suffix);
   Rand::TmpFile tmp{options.tmp_path, {}};
   const int flags = O_WRONLY | O_CREAT | O_EXCL;
   bool opened = Open::sysopen_with_real_perms(tmp.handle, tmp.path, flags, 0600);
@@ -54,7 +53,8 @@ void overwrite(const std::string& path, mode_t mode, const Writer& writer, const
 }
 
 void overwrite(const std::string& path, std::string_view content, mode_t mode, const Options& options) {
-  overwrite(path, mode, [&](FileHandle& fh) { Autodie::print(fh, content); }, options);
+  overwrite(
+      path, mode, [&](FileHandle& fh) { Autodie::print(fh, content); }, options);
 }
 
 }  // namespace Quorix::FileUtils::Write

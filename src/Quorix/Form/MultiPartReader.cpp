@@ -37,8 +37,7 @@ MultiPartReader::MultiPartReader(Options o)
       fh_(o.fh),
       max_line_(o.max_line ? o.max_line : DEFAULT_MAX_LINE) {
   if (read_buffer_size == 0) throw std::runtime_error("No read_buffer_size.");
-  if (!o.bound)
-    Form::_logger()->panic("The multipart reader was made without the boundary of the body (bound).");
+  if (!o.bound) Form::_logger()->panic("The multipart reader was made without the boundary of the body (bound).");
   if (fh_ < 0)
     Form::_logger()->panic(
         "The multipart reader was made without an input handle to read the body from (fh): nothing to read.");

@@ -47,9 +47,10 @@ Client::Response Client::request(std::string_view method, std::string_view url, 
   if (die_on_http_error_ && r.status() >= 400) {
     Value type = r.header("content-type");
     if (type.is_array()) type = type.empty() ? Value(nullptr) : type.front();
-    Value meta = {{"method", method},         {"content_type", type},       {"success", r.success()},
-                  {"status", r.status()},     {"reason", r.reason()},       {"url", r.url()},
-                  {"content", r.content()},   {"redirects", redirect_maps(r.redirects())}};
+    Value meta = {{"method", method},       {"content_type", type},
+                  {"success", r.success()}, {"status", r.status()},
+                  {"reason", r.reason()},   {"url", r.url()},
+                  {"content", r.content()}, {"redirects", redirect_maps(r.redirects())}};
     throw Exception::HTTP("The response to the HTTP “[_1]” request to “[_2]” indicated failure ([_3] [_4]).",
                           {std::string(method), r.url(), r.status(), r.reason()}, std::move(meta));
   }
@@ -108,8 +109,9 @@ Value Client::Response::TO_JSON() const {
     redirects = Value::array();
     for (const auto& r : qu_redirects_) redirects.push_back(Response(r).TO_JSON());
   }
-  return Value{{"success", success_}, {"url", url_},         {"status", status_},   {"reason", reason_},
-               {"content", content_}, {"headers", headers_}, {"protocol", protocol_}, {"redirects", std::move(redirects)}};
+  return Value{
+      {"success", success_}, {"url", url_},         {"status", status_},     {"reason", reason_},
+      {"content", content_}, {"headers", headers_}, {"protocol", protocol_}, {"redirects", std::move(redirects)}};
 }
 
 void to_json(Value& v, const Client::Response& r) { v = r.TO_JSON(); }

@@ -14,7 +14,8 @@ std::size_t read_retrying(int fd, char* into, std::size_t length) {
   for (;;) {
     ssize_t n = ::read(fd, into, length);
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) throw std::runtime_error(std::string("The system failed to read from a file: ") + std::strerror(errno));
+    if (errno != EINTR)
+      throw std::runtime_error(std::string("The system failed to read from a file: ") + std::strerror(errno));
   }
 }
 

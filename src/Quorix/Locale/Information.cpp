@@ -152,7 +152,8 @@ std::optional<std::string> get_locale_for_user_quorix() {
 
 // ---- Files and applications -------------------------------------------------------------------
 
-std::optional<std::string> Handle::quorix_get_lex_path(std::string_view path, std::optional<std::string_view> variant_in) {
+std::optional<std::string> Handle::quorix_get_lex_path(std::string_view path,
+                                                       std::optional<std::string_view> variant_in) {
   if (path.empty() || !path.ends_with(SCRIPT_EXTENSION) || has_parent_step(path)) return std::nullopt;
   LoadModule::load_code_module("Quorix::JS::Variations");
   const std::string query = JS::Variations::get_base_file(path, SCRIPT_LEX_SUFFIX);
@@ -251,36 +252,45 @@ std::string Handle::output_quorix_error(std::string_view position) {
 }
 
 const Maketext::Utils::OutputTable& Handle::class_output_methods() {
-  static const OutputTable table(&Maketext::Utils::class_output_methods(), {
-      {"quorix_error", [](Utils& h, const Value& position, std::span<const Value>) -> std::optional<std::string> {
-         return static_cast<Handle&>(h).output_quorix_error(position.is_null() ? std::string() : ::Quorix::text(position));
-       }},
-  });
+  static const OutputTable table(
+      &Maketext::Utils::class_output_methods(),
+      {
+          {"quorix_error",
+           [](Utils& h, const Value& position, std::span<const Value>) -> std::optional<std::string> {
+             return static_cast<Handle&>(h).output_quorix_error(position.is_null() ? std::string()
+                                                                                   : ::Quorix::text(position));
+           }},
+      });
   return table;
 }
 
 // ---- Bracket methods of the handle --------------------------------------------------------------
 
 const Maketext::MethodTable& Handle::class_methods() {
-  static const MethodTable table(&Maketext::Utils::class_methods(), {
-      // [get_locale_name,tag]: the name of a locale; without a tag, of the reader's.
-      // The dates of this handle: an ISO date is taken too, and a zone may be given.
-      {"datetime", [](Maketext& h, std::span<const Value> p) {
-         static const Value absent;
-         return static_cast<Handle&>(h).datetime(p.empty() ? absent : p[0], p.size() > 1 ? p[1] : absent,
-                                                 p.size() > 2 ? p[2] : absent);
-       }},
-      {"local_datetime", [](Maketext& h, std::span<const Value> p) {
-         static const Value absent;
-         return static_cast<Handle&>(h).local_datetime(p.empty() ? absent : p[0], p.size() > 1 ? p[1] : absent);
-       }},
-      {"current_year", [](Maketext& h, std::span<const Value>) { return static_cast<Handle&>(h).current_year(); }},
-      {"get_locale_name", [](Maketext& h, std::span<const Value> p) {
-         const std::string tag = p.empty() || p[0].is_null() ? std::string() : ::Quorix::text(p[0]);
-         const bool in_locale = p.size() > 1 && truth(p[1]);
-         return static_cast<Handle&>(h).get_locale_name(tag, in_locale);
-       }},
-  });
+  static const MethodTable table(
+      &Maketext::Utils::class_methods(),
+      {
+          // [get_locale_name,tag]: the name of a locale; without a tag, of the reader's.
+          // The dates of this handle: an ISO date is taken too, and a zone may be given.
+          {"datetime",
+           [](Maketext& h, std::span<const Value> p) {
+             static const Value absent;
+             return static_cast<Handle&>(h).datetime(p.empty() ? absent : p[0], p.size() > 1 ? p[1] : absent,
+                                                     p.size() > 2 ? p[2] : absent);
+           }},
+          {"local_datetime",
+           [](Maketext& h, std::span<const Value> p) {
+             static const Value absent;
+             return static_cast<Handle&>(h).local_datetime(p.empty() ? absent : p[0], p.size() > 1 ? p[1] : absent);
+           }},
+          {"current_year", [](Maketext& h, std::span<const Value>) { return static_cast<Handle&>(h).current_year(); }},
+          {"get_locale_name",
+           [](Maketext& h, std::span<const Value> p) {
+             const std::string tag = p.empty() || p[0].is_null() ? std::string() : ::Quorix::text(p[0]);
+             const bool in_locale = p.size() > 1 && truth(p[1]);
+             return static_cast<Handle&>(h).get_locale_name(tag, in_locale);
+           }},
+      });
   return table;
 }
 

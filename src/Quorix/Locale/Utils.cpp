@@ -171,26 +171,25 @@ bool create_cdb(const std::string& file, const std::map<std::string, std::string
   // A temporary of our process id left behind by an earlier process is ours to replace.
   const std::string tmp = file + ".tmp." + std::to_string(::getpid());
   try {
-    FileUtils::Write::overwrite(
-        file, 0644,
-        [&](FileHandle& fh) {
-          bool ok = true;
-          struct cdb_make maker;
-          if (cdb_make_start(&maker, fh.fileno()) != 0) ok = false;
-          for (auto it = entries.begin(); ok && it != entries.end(); ++it) {
-            if (it->first.size() > 0x7FFFFFFF || it->second.size() > 0x7FFFFFFF ||
-                cdb_make_add(&maker, it->first.data(), static_cast<unsigned>(it->first.size()),
-                             it->second.data(), static_cast<unsigned>(it->second.size())) != 0)
-              ok = false;
-          }
-          if (ok && cdb_make_finish(&maker) != 0) ok = false;
-          if (!ok) {
-            const std::string error = std::strerror(errno ? errno : EIO);
-            throw Exception::IO("The system could not write the file “[_1]”: [_2]", {tmp, error},
-                                {{"path", tmp}, {"error", error}});
-          }
-        },
-        {.tmp_path = tmp});
+    FileUtils::Write::overwrite(file, 0644,
+                                [&](FileHandle& fh) {
+                                  bool ok = true;
+                                  struct cdb_make maker;
+                                  if (cdb_make_start(&maker, fh.fileno()) != 0) ok = false;
+                                  for (auto it = entries.begin(); ok && it != entries.end(); ++it) {
+                                    if (it->first.size() > 0x7FFFFFFF || it->second.size() > 0x7FFFFFFF ||
+                                        cdb_make_add(&maker, it->first.data(), static_cast<unsigned>(it->first.size()),
+                                                     it->second.data(), static_cast<unsigned>(it->second.size())) != 0)
+                                      ok = false;
+                                  }
+                                  if (ok && cdb_make_finish(&maker) != 0) ok = false;
+                                  if (!ok) {
+                                    const std::string error = std::strerror(errno ? errno : EIO);
+                                    throw Exception::IO("The system could not write the file “[_1]”: [_2]",
+                                                        {tmp, error}, {{"path", tmp}, {"error", error}});
+                                  }
+                                },
+                                {.tmp_path = tmp});
   } catch (const std::exception& e) {
     // The system's error text of the step that failed.
     const auto* failure = dynamic_cast<const Exception*>(&e);
@@ -202,8 +201,6 @@ bool create_cdb(const std::string& file, const std::map<std::string, std::string
   return true;
 }
 
-void get_writable_tie(std::string_view) {
-  throw std::runtime_error("Lexicon files are read-only.");
-}
+void get_writable_tie(std::string_view) { throw std::runtime_error("Lexicon files are read-only."); }
 
 }  // namespace Quorix::Locale::Utils

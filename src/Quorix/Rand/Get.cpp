@@ -165,9 +165,7 @@ std::optional<bool>& getrandom_syscall_is_usable() {
   return verdict;
 }
 
-long _getrandom(std::size_t count, char* buffer) {
-  return ::syscall(SYS_getrandom, buffer, count, GRND_NONBLOCK_FLAG);
-}
+long _getrandom(std::size_t count, char* buffer) { return ::syscall(SYS_getrandom, buffer, count, GRND_NONBLOCK_FLAG); }
 
 std::size_t parse_length(std::string_view length) {
   if (length.empty() || length == "0") return DEFAULT_LENGTH;
@@ -175,8 +173,7 @@ std::size_t parse_length(std::string_view length) {
   auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), n);
   if (length.find_first_not_of(LENGTH_CHARS) != std::string_view::npos || ec != std::errc{} ||
       end != length.data() + length.size())
-    throw Exception::InvalidParameter("The length “[_1]” must be a positive whole number.",
-                                      {std::string(length)});
+    throw Exception::InvalidParameter("The length “[_1]” must be a positive whole number.", {std::string(length)});
   return n == 0 ? DEFAULT_LENGTH : n;
 }
 
@@ -274,8 +271,12 @@ class RandomSource {
       unusable_ = true;
       return 0;
     }
-    struct pollfd p {device_.fd(), POLLIN, 0};
-    struct timespec ts {0, 12'500'000};
+    struct pollfd p {
+      device_.fd(), POLLIN, 0
+    };
+    struct timespec ts {
+      0, 12'500'000
+    };
     ::ppoll(&p, 1, &ts, nullptr);
     return 0;
   }
@@ -354,9 +355,8 @@ std::string _urandom_bytes(std::size_t count) {
         " bytes of random data from the kernel: " + Exception::get_string_no_id(e));
   }
   if (got != static_cast<long>(count))
-    throw Exception::create_raw<Exception::PlainText>("The kernel gave " + std::to_string(got) +
-                                                      " bytes of random data instead of " +
-                                                      std::to_string(count) + ".");
+    throw Exception::create_raw<Exception::PlainText>(
+        "The kernel gave " + std::to_string(got) + " bytes of random data instead of " + std::to_string(count) + ".");
   return buf;
 }
 
@@ -370,9 +370,9 @@ std::uint64_t draw_uint64() {
 }
 
 [[noreturn]] void too_many_rejections(std::uint64_t limit) {
-  throw Exception::create_raw<Exception::PlainText>(
-      "The system failed to draw a random number below " + std::to_string(limit) + " after " +
-      std::to_string(MAX_RAND_INT_ATTEMPTS) + " attempts.");
+  throw Exception::create_raw<Exception::PlainText>("The system failed to draw a random number below " +
+                                                    std::to_string(limit) + " after " +
+                                                    std::to_string(MAX_RAND_INT_ATTEMPTS) + " attempts.");
 }
 
 }  // namespace
@@ -419,8 +419,8 @@ std::uint64_t get_rand_int(std::uint64_t limit) {
 std::uint64_t get_rand_int(std::string_view limit) {
   std::uint64_t n = 0;
   auto [end, ec] = std::from_chars(limit.data(), limit.data() + limit.size(), n);
-  if (limit.empty() || limit.find_first_not_of(LENGTH_CHARS) != std::string_view::npos ||
-      ec != std::errc{} || end != limit.data() + limit.size() || n > MAX_RAND_INT_LIMIT)
+  if (limit.empty() || limit.find_first_not_of(LENGTH_CHARS) != std::string_view::npos || ec != std::errc{} ||
+      end != limit.data() + limit.size() || n > MAX_RAND_INT_LIMIT)
     throw Exception::InvalidParameter("The limit “[_1]” is not valid.", {std::string(limit)});
   return get_rand_int(n);
 }

@@ -38,14 +38,13 @@ inline constexpr std::size_t DEFAULT_LENGTH = 10;
 inline constexpr std::size_t DEFAULT_POOL_SIZE = 200;
 // The word that selects byte mode where an alphabet is given as text.
 inline constexpr std::string_view BINARY = "binary";
-inline constexpr std::string_view DEFAULT_ALPHABET =
-    "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+inline constexpr std::string_view DEFAULT_ALPHABET = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
 // What getranddata draws from: the default alphabet, a list of one-character entries (each may
 // be one multi-byte UTF-8 character), or byte mode (all 256 byte values, raw).
 class Alphabet {
  public:
-  Alphabet() = default;  // the default alphabet
+  Alphabet() = default;                        // the default alphabet
   Alphabet(std::vector<std::string> entries);  // NOLINT: a list is the usual way to name one
   static Alphabet binary();
   // BINARY selects byte mode; any other word is refused.

@@ -77,15 +77,17 @@ FileHandle locked_atomic_replace_contents(FileHandle& fh, const SafeFileLock& lo
   }
   if (!made)
     throw Exception::TempFile("The system failed to create a temporary file “[_1]” because of an error: [_2]",
-                              {new_path, errno_text(err)}, {{"path", new_path}, {"error", errno_text(err)}, {"errno", err}});
+                              {new_path, errno_text(err)},
+                              {{"path", new_path}, {"error", errno_text(err)}, {"errno", err}});
   NewFile guard(new_path);
   // The permission bits of the old file are kept exactly, set-id bits included.
   if (perms & 07000) Autodie::chmod(perms, out);
 
   if (::flock(out.fileno(), LOCK_EX) != 0) {
     int e = errno;
-    throw Exception::IO("The system failed to lock the file “[_1]” because of an error: [_2]", {new_path, errno_text(e)},
-                        {{"function", "flock"}, {"path", new_path}, {"error", errno_text(e)}, {"errno", e}, {"operation", LOCK_EX}});
+    throw Exception::IO(
+        "The system failed to lock the file “[_1]” because of an error: [_2]", {new_path, errno_text(e)},
+        {{"function", "flock"}, {"path", new_path}, {"error", errno_text(e)}, {"errno", e}, {"operation", LOCK_EX}});
   }
 
   bool accepted = writer(out, new_path, perms);
@@ -97,15 +99,16 @@ FileHandle locked_atomic_replace_contents(FileHandle& fh, const SafeFileLock& lo
   // Durable before visible: a crash after the rename must not leave an empty or partial file.
   if (::fsync(out.fileno()) != 0) {
     int e = errno;
-    throw Exception::IO("The system failed to write “[_1]” to disk because of an error: [_2]", {new_path, errno_text(e)},
+    throw Exception::IO("The system failed to write “[_1]” to disk because of an error: [_2]",
+                        {new_path, errno_text(e)},
                         {{"function", "fsync"}, {"path", new_path}, {"error", errno_text(e)}, {"errno", e}});
   }
   if (::rename(new_path.c_str(), path.c_str()) != 0) {
     int e = errno;
     out.close();
-    throw Exception::IO("The system failed to rename “[_1]” to “[_2]” because of an error: [_3]",
-                        {new_path, path, errno_text(e)},
-                        {{"function", "rename"}, {"tmpfile", new_path}, {"dstfile", path}, {"error", errno_text(e)}, {"errno", e}});
+    throw Exception::IO(
+        "The system failed to rename “[_1]” to “[_2]” because of an error: [_3]", {new_path, path, errno_text(e)},
+        {{"function", "rename"}, {"tmpfile", new_path}, {"dstfile", path}, {"error", errno_text(e)}, {"errno", e}});
   }
   guard.committed();
   sync_directory_of(path);

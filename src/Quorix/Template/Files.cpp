@@ -45,8 +45,8 @@ std::optional<std::string> get_branding_template_file(std::string_view service, 
   if (service.empty()) return std::nullopt;
   const std::string tmpl = Quorix::text(Quorix::member(options, "template"));
   const std::string branding = Quorix::text(Quorix::member(options, "branding"));
-  const std::string own = std::string(BRANDING_PREFIX) + branding + std::string(BRANDING_MIDDLE) +
-                          std::string(service) + "/" + tmpl;
+  const std::string own =
+      std::string(BRANDING_PREFIX) + branding + std::string(BRANDING_MIDDLE) + std::string(service) + "/" + tmpl;
   if (Text::path_exists(own)) return own;
   const std::string installed = std::string(tmpl_dir) + "/" + std::string(service) + "/" + tmpl;
   if (Text::path_exists(installed)) return installed;

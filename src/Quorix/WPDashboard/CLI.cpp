@@ -39,8 +39,7 @@ std::string text_of(std::exception_ptr error) {
   }
 }
 
-constexpr const char* SCOPE_MESSAGE =
-    "The token scope must be a non-empty list of non-empty access-right names.";
+constexpr const char* SCOPE_MESSAGE = "The token scope must be a non-empty list of non-empty access-right names.";
 
 }  // namespace
 
@@ -82,7 +81,7 @@ void accept_connection(const Value& claims) {
   // acceptance the way any failure does: the token is revoked. (What cannot wait, SIGKILL, leaves
   // a token without a link, which the next acceptance revokes above.)
   Quorix::Signal::Defer defer{Quorix::Signal::Defer::Options{.signals = Quorix::Signal::NORMALLY_DEFERRED_SIGNALS(),
-                                                              .context = "accepting the dashboard link"}};
+                                                             .context = "accepting the dashboard link"}};
   std::string secret = _create_api_token(std::string(TOKEN_NAME), scope);
   _fail_if_interrupted(defer);
 
@@ -167,10 +166,9 @@ std::string _create_api_token(const std::string& name, const Value& scope) {
     result = create(args, metadata);
   }
   if (!Quorix::truth(Quorix::member(metadata, "result")))
-    throw std::runtime_error("The API token was not created: " +
-                             Quorix::Encoder::Printable::escape_controls(
-                                 Quorix::text(Quorix::member(metadata, "reason"))) +
-                             "\n");
+    throw std::runtime_error(
+        "The API token was not created: " +
+        Quorix::Encoder::Printable::escape_controls(Quorix::text(Quorix::member(metadata, "reason"))) + "\n");
   return _created_secret(name, result);
 }
 
@@ -202,8 +200,8 @@ void _revoke_superseded_legacy_token() {
     _revoke_api_token(legacy);
   } catch (...) {
     std::string warning = "[wp_dashboard] The superseded dashboard API token “" + legacy +
-                          "” could not be revoked; revoke it in the superuser's API token list. Revoking “" +
-                          legacy + "”: " + text_of(std::current_exception()) + ".\n";
+                          "” could not be revoked; revoke it in the superuser's API token list. Revoking “" + legacy +
+                          "”: " + text_of(std::current_exception()) + ".\n";
     std::fwrite(warning.data(), 1, warning.size(), stderr);
   }
 }

@@ -37,7 +37,9 @@ std::string base_url(const Value& options) {
   return url;
 }
 
-std::string server_port(const std::string& host) { return host + std::string(PORT_SEPARATOR) + std::to_string(API_PORT); }
+std::string server_port(const std::string& host) {
+  return host + std::string(PORT_SEPARATOR) + std::to_string(API_PORT);
+}
 
 std::string enc(const std::string& s) { return Quorix::Encoder::URI::uri_encode_str(s); }
 

@@ -66,9 +66,8 @@ void Client::send_api_key(const Value& options, std::function<bool()> interrupte
   url += url.find('?') == std::string::npos ? "?" : "&";
   url += "challenge=" + Quorix::Encoder::URI::uri_encode_str(Quorix::text(options["challenge"]));
 
-  Value payload = {{"api_key", options["api_key"]},
-                   {"token_name", TokenState::FIRST_PARTY_TOKEN_NAME},
-                   {"scope", options["scope"]}};
+  Value payload = {
+      {"api_key", options["api_key"]}, {"token_name", TokenState::FIRST_PARTY_TOKEN_NAME}, {"scope", options["scope"]}};
   try {
     _post_url(url, payload, std::move(interrupted));
   } catch (const std::exception& e) {
@@ -125,7 +124,8 @@ std::optional<std::string> Client::_dashboard_url_problem(std::string_view url) 
   for (char c : host)
     if (!host_character(c)) return "its host “" + escape_controls(host) + "” is not a plain host name";
   if (!_is_dashboard_host(host))
-    return "its host “" + host + "” is neither " + _dashboard_host() + " nor a name under that name’s registrable domain";
+    return "its host “" + host + "” is neither " + _dashboard_host() +
+           " nor a name under that name’s registrable domain";
   return std::nullopt;
 }
 
@@ -155,7 +155,8 @@ std::string Client::_masked_url(std::string_view url) {
     out.replace(start, at - start, MASK);
     end = out.find_first_of("/?#", start);
   }
-  if (std::size_t rest = out.find_first_of("?#", end == std::string::npos ? out.size() : end); rest != std::string::npos)
+  if (std::size_t rest = out.find_first_of("?#", end == std::string::npos ? out.size() : end);
+      rest != std::string::npos)
     out.replace(rest + 1, std::string::npos, MASK);
   return escape_controls(out);
 }

@@ -51,8 +51,7 @@ struct JoseCfg {
   JoseCfg(const JoseCfg&) = delete;
   JoseCfg& operator=(const JoseCfg&) = delete;
 
-  static void on_error(void* misc, const char* /*file*/, int /*line*/, uint64_t /*err*/,
-                       const char* fmt, va_list ap) {
+  static void on_error(void* misc, const char* /*file*/, int /*line*/, uint64_t /*err*/, const char* fmt, va_list ap) {
     char buf[512];
     std::vsnprintf(buf, sizeof buf, fmt, ap);
     static_cast<JoseCfg*>(misc)->last_error = buf;
@@ -168,8 +167,8 @@ Value _decode(std::string_view token, const Value& jwks, std::int64_t now) {
       throw TokenError("the token header names no key");
 
     JsonPtr jwk = to_jansson(select_key(jwks, kid.get<std::string>()));
-    JsonPtr jws(json_pack("{s:s%,s:s%,s:s%}", "protected", prot.data(), prot.size(), "payload",
-                          payload.data(), payload.size(), "signature", sig.data(), sig.size()));
+    JsonPtr jws(json_pack("{s:s%,s:s%,s:s%}", "protected", prot.data(), prot.size(), "payload", payload.data(),
+                          payload.size(), "signature", sig.data(), sig.size()));
     if (!jws) throw TokenError("the token could not be read");
 
     JoseCfg cfg;
@@ -237,13 +236,13 @@ Value _fetch_jwks() {
   // whole fetch, redirects included, has one deadline; each hop gets what is left of it (the
   // hops still share one kept-alive connection: the clients of a process share them).
   using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                           std::chrono::duration<double>(KEY_SET_TOTAL_SECONDS));
+  const auto deadline =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(KEY_SET_TOTAL_SECONDS));
   std::string url(JWKS_URL);
   std::optional<HTTP::Client::Response> response;
   for (int redirects = 0;; ++redirects) {
-    double left = redirects == 0 ? KEY_SET_TOTAL_SECONDS
-                                 : std::chrono::duration<double>(deadline - Clock::now()).count();
+    double left =
+        redirects == 0 ? KEY_SET_TOTAL_SECONDS : std::chrono::duration<double>(deadline - Clock::now()).count();
     HTTP::Client client = Client::_http_client(left > 0.001 ? left : 0.001);
     client.return_on_http_error();
     try {
@@ -263,9 +262,9 @@ Value _fetch_jwks() {
     url = next;
   }
   if (!response->success())
-    throw std::runtime_error(Quorix::Exception::basic_format(
-        "The key set request failed with status [_1] “[_2]”.",
-        {response->status(), escape_controls(response->reason())}));
+    throw std::runtime_error(
+        Quorix::Exception::basic_format("The key set request failed with status [_1] “[_2]”.",
+                                        {response->status(), escape_controls(response->reason())}));
   Value jwks;
   try {
     jwks = Quorix::JSON::Load(response->content());

@@ -24,8 +24,8 @@ void send_message(const Value& args) {
   int err = errno;
   ::close(fd);
   if (n != static_cast<ssize_t>(line.size()))
-    throw std::runtime_error("The message could not be written to “" + spool + "”: " +
-                             (n < 0 ? std::strerror(err) : "short write"));
+    throw std::runtime_error("The message could not be written to “" + spool +
+                             "”: " + (n < 0 ? std::strerror(err) : "short write"));
 }
 
 }  // namespace Quorix::Courier

@@ -239,8 +239,8 @@ DateTime DateTime::from_fields(const Value& fields) {
   if (member(fields, "year").is_null()) fail("Date fields need a year.");
   const int year = field(fields, "year", 1, 1, 9999);
   const int month = field(fields, "month", 1, 1, 12);
-  const unsigned last = static_cast<unsigned>(
-      (date::year{year} / date::month{static_cast<unsigned>(month)} / date::last).day());
+  const unsigned last =
+      static_cast<unsigned>((date::year{year} / date::month{static_cast<unsigned>(month)} / date::last).day());
   const int day = field(fields, "day", 1, 1, static_cast<int>(last));
   const int hour = field(fields, "hour", 0, 0, 23);
   const int minute = field(fields, "minute", 0, 0, 59);
@@ -268,7 +268,8 @@ void DateTime::set_time_zone(std::string_view zone) {
 }
 
 DateTime::Fields DateTime::fields() const {
-  const absl::TimeZone::CivilInfo info = locate(zone_).At(absl::FromUnixSeconds(static_cast<std::int64_t>(std::floor(epoch_))));
+  const absl::TimeZone::CivilInfo info =
+      locate(zone_).At(absl::FromUnixSeconds(static_cast<std::int64_t>(std::floor(epoch_))));
   const absl::CivilSecond& c = info.cs;
   return {static_cast<int>(c.year()), c.month(), c.day(), c.hour(), c.minute(), c.second(), info.offset};
 }
@@ -289,7 +290,8 @@ bool DateTime::add(std::int64_t count, std::string_view unit) {
   for (const Unit& candidate : units)
     if (candidate.name == unit) u = &candidate;
   if (!u) fail("“" + std::string(unit) + "” is not a unit of time.");
-  if (count > std::numeric_limits<int32_t>::max() / u->factor || count < std::numeric_limits<int32_t>::min() / u->factor)
+  if (count > std::numeric_limits<int32_t>::max() / u->factor ||
+      count < std::numeric_limits<int32_t>::min() / u->factor)
     fail("Adding " + std::to_string(count) + " " + std::string(unit) + " leaves the years 1 to 9999.");
 
   auto cal = calendar(zone_);

@@ -11,8 +11,8 @@ namespace Quorix::Time {
 namespace {
 
 LocalTime from_tm(const std::tm& tm) {
-  return {tm.tm_sec,  tm.tm_min,  tm.tm_hour,        tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900,
-          tm.tm_wday, tm.tm_yday, tm.tm_isdst > 0, tm.tm_gmtoff};
+  return {tm.tm_sec,         tm.tm_min,  tm.tm_hour, tm.tm_mday,      tm.tm_mon + 1,
+          tm.tm_year + 1900, tm.tm_wday, tm.tm_yday, tm.tm_isdst > 0, tm.tm_gmtoff};
 }
 
 [[noreturn]] void out_of_range(std::int64_t time) {

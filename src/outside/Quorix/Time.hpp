@@ -16,7 +16,7 @@ struct LocalTime {
   int second, minute, hour, day, month, year;  // month 1 to 12, year in full
   int wday, yday;                              // 0 = Sunday; 0 = 1 January
   bool isdst;
-  long gmtoff;                                 // seconds east of UTC
+  long gmtoff;  // seconds east of UTC
 };
 
 LocalTime localtime(std::int64_t time);

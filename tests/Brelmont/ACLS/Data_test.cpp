@@ -71,10 +71,10 @@ TEST(Catalogue, ZonedeskServerOffersOnlyItsRights) {
   const auto acls = Data::ACLS();
   EXPECT_EQ(acls.size(), 17u);
   for (const auto& [name, a] : acls) EXPECT_TRUE(a.zonedesk) << name;
-  EXPECT_EQ(Data::get_default_acls(),
-            (std::vector<std::string>{"basic-bmt-functions", "basic-system-info", "create-user-session",
-                                      "manage-api-tokens", "manage-dns-records", "manage-styles", "ns-config",
-                                      "ssl-info"}));
+  EXPECT_EQ(
+      Data::get_default_acls(),
+      (std::vector<std::string>{"basic-bmt-functions", "basic-system-info", "create-user-session", "manage-api-tokens",
+                                "manage-dns-records", "manage-styles", "ns-config", "ssl-info"}));
   Data::add_additional({{"title", "Backups"}, {"acls", {{{"key", "software-backup"}, {"title", "Backup"}}}}});
   EXPECT_EQ(Data::ACLS().size(), 18u);
 }
@@ -102,8 +102,9 @@ TEST(Catalogue, AdditionalRights) {
   }
   EXPECT_EQ(Data::ACLS().size(), 64u);  // nothing of the failed call was recorded
 
-  Data::add_additional({{"title", "Zeta Tools"}, {"acls", {{{"key", "software-z2"}, {"title", "Z2"}},
-                                                           {{"key", "software-z1"}, {"title", "Z1"}}}}});
+  Data::add_additional(
+      {{"title", "Zeta Tools"},
+       {"acls", {{{"key", "software-z2"}, {"title", "Z2"}}, {{"key", "software-z1"}, {"title", "Z1"}}}}});
   Data::add_additional({{"title", "Alpha Tools"}, {"acls", {{{"key", "software-a"}, {"title", "A"}}}}});
   Data::add_additional({{"title", "Alpha Tools"}, {"acls", {{{"key", "software-a"}, {"title", "A again"}}}}});
   auto acls = Data::ACLS();
@@ -114,7 +115,8 @@ TEST(Catalogue, AdditionalRights) {
   EXPECT_EQ(a.title->to_string(), "A again");
   {
     auto frozen = Quorix::LocaleString::set_json_to_freeze();
-    EXPECT_EQ(Value(a), (Value{{"category", "additional-software"}, {"subcategory", "Alpha Tools"},
+    EXPECT_EQ(Value(a), (Value{{"category", "additional-software"},
+                               {"subcategory", "Alpha Tools"},
                                {"title", {"Quorix::LocaleString::Raw", "A again"}}}));
   }
   EXPECT_EQ(Value(a)["title"], "A again");

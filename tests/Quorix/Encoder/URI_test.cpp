@@ -13,12 +13,8 @@ namespace {
 
 TEST(EncoderURI, Encode) {
   const std::pair<std::string, std::string> cases[] = {
-      {"a b/c~d", "a%20b%2Fc~d"},
-      {"AZaz09-._~", "AZaz09-._~"},
-      {"+&=?#%", "%2B%26%3D%3F%23%25"},
-      {"\xc3\xa9\xff", "%C3%A9%FF"},
-      {std::string("\x00\x01", 2), "%00%01"},
-      {"", ""},
+      {"a b/c~d", "a%20b%2Fc~d"},    {"AZaz09-._~", "AZaz09-._~"},           {"+&=?#%", "%2B%26%3D%3F%23%25"},
+      {"\xc3\xa9\xff", "%C3%A9%FF"}, {std::string("\x00\x01", 2), "%00%01"}, {"", ""},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(URI::uri_encode_str(in), out) << in;
   EXPECT_TRUE(URI::uri_encode_str(Value(nullptr)).is_null());

@@ -101,8 +101,12 @@ TEST_F(FormMultiPartReader, ALongLineComesOutInPiecesNeverHeldWhole) {
 TEST_F(FormMultiPartReader, EachReadIsGuardedByTheAlarm) {
   int p[2];
   ASSERT_EQ(::pipe(p), 0);
-  MultiPartReader r({.fh = p[0], .bound = "--b", .content_length = 10, .read_buffer_size = 4,
-                     .read_timeout = 50, .end_time = ::time(nullptr) + 20});
+  MultiPartReader r({.fh = p[0],
+                     .bound = "--b",
+                     .content_length = 10,
+                     .read_buffer_size = 4,
+                     .read_timeout = 50,
+                     .end_time = ::time(nullptr) + 20});
   (void)!::write(p[1], "ab\n", 3);
   EXPECT_EQ(r.readline("\n"), "ab\n");  // the alarm armed for that read is still running
   itimerval left{};

@@ -51,9 +51,8 @@ Quorix::Exception::Network network_error(const std::function<void()>& call) {
 }
 
 TEST_F(ClientTest, TrustedCertificateSucceeds) {
-  TestServer server(localhost_cert(), [](const Request& r) {
-    return Reply::ok("body of " + r.target, {"Content-Type: text/plain"});
-  });
+  TestServer server(localhost_cert(),
+                    [](const Request& r) { return Reply::ok("body of " + r.target, {"Content-Type: text/plain"}); });
   Client client;
   auto r = client.get(server.url("/x?y=1"));
   EXPECT_TRUE(r.success());
@@ -193,9 +192,8 @@ TEST_F(ClientTest, RedirectMethodRules) {
 }
 
 TEST_F(ClientTest, RedirectsOffReturnsTheRedirectEvenWhenDyingOnErrors) {
-  TestServer server(localhost_cert(), [](const Request&) {
-    return Reply::status(302, "Found", "", {"Location: /elsewhere"});
-  });
+  TestServer server(localhost_cert(),
+                    [](const Request&) { return Reply::status(302, "Found", "", {"Location: /elsewhere"}); });
   Client client({.max_redirect = 0});
   auto r = client.die_on_http_error().get(server.url("/"));
   EXPECT_EQ(r.status(), 302);
@@ -288,9 +286,8 @@ INSTANTIATE_TEST_SUITE_P(Clients, SharedKeepAliveTest,
 // A connection (or TLS session) made without verification is never handed to a verifying
 // client: against a certificate nobody trusts, the verifying client fails on a new connection.
 TEST_F(ClientTest, VerifyingClientDoesNotReuseAnUnverifiedConnection) {
-  TestServer untrusted(quorix_test::TestCA::self_signed({"localhost"}), [](const Request& r) {
-    return Reply::ok(std::to_string(r.connection));
-  });
+  TestServer untrusted(quorix_test::TestCA::self_signed({"localhost"}),
+                       [](const Request& r) { return Reply::ok(std::to_string(r.connection)); });
   Client relaxed({.verify_SSL = false});
   EXPECT_EQ(relaxed.get(untrusted.url()).content(), "1");
   Client strict({.verify_SSL = true});
@@ -428,7 +425,10 @@ TEST_F(ClientTest, SilentServerHitsTheWaitLimit) {
 
 TEST_F(ClientTest, RefusedConnectionIsANetworkErrorWithTheUrl) {
   int port;
-  { TestServer gone([](const Request&) { return Reply::ok(""); }); port = gone.port(); }
+  {
+    TestServer gone([](const Request&) { return Reply::ok(""); });
+    port = gone.port();
+  }
   const std::string url = "https://localhost:" + std::to_string(port) + "/path";
   auto e = network_error([&] { Client().return_on_http_error().get(url); });
   EXPECT_EQ(e.get("url"), url);
@@ -475,17 +475,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadCase{"NotHttp", "SSH-2.0-OpenSSH_9.2\r\nnothing else\r\n\r\n", "Malformed Status-Line", 1},
         BadCase{"TruncatedBody", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly this", "Unexpected end", 2},
-        BadCase{"HeaderWithoutColon", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nno colon here\r\n\r\n",
-                "Malformed", 1},
+        BadCase{"HeaderWithoutColon", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nno colon here\r\n\r\n", "Malformed", 1},
         BadCase{"EmptyReply", "", "Unexpected end", 2},
         BadCase{"LocationNotAUrl", "HTTP/1.1 301 Moved\r\nLocation: not a url\r\nContent-Length: 0\r\n\r\n",
                 "Cannot parse URL", 1}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ClientTest, LocationNotAUrlKeepsTheRedirectSoFar) {
-  TestServer server(localhost_cert(), [](const Request&) {
-    return Reply::status(301, "Moved", "", {"Location: ftp://elsewhere/"});
-  });
+  TestServer server(localhost_cert(),
+                    [](const Request&) { return Reply::status(301, "Moved", "", {"Location: ftp://elsewhere/"}); });
   auto e = network_error([&] { Client().get(server.url("/a")); });
   ASSERT_EQ(e.get("redirects").size(), 1u);
   EXPECT_EQ(e.get("redirects")[0]["status"], 301);

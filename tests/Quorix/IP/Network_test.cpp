@@ -85,8 +85,8 @@ TEST(Network, OrdersIPv4FirstThenNumerically) {
   std::sort(v.begin(), v.end());
   std::vector<std::string> out;
   for (const auto& n : v) out.push_back(n.to_string());
-  EXPECT_EQ(out, (std::vector<std::string>{"9.255.255.255", "10.0.0.0/8", "10.0.0.5", "10.0.0.5", "::1",
-                                           "2001:db8::1"}));
+  EXPECT_EQ(out,
+            (std::vector<std::string>{"9.255.255.255", "10.0.0.0/8", "10.0.0.5", "10.0.0.5", "::1", "2001:db8::1"}));
   EXPECT_EQ(*Network::parse("10.0.0.5/8"), *Network::parse("10.0.0.0/8"));
 }
 

@@ -41,12 +41,12 @@ TEST(Unicode, EscapesBecomeUtf8Bytes) {
 
 TEST(Unicode, MalformedSurrogatesAreRefusedAndTheTextKept) {
   const char* cases[] = {
-      R"("\ud800")",         // lead at the end
-      R"("\ud800x")",        // lead not followed by an escape
-      R"("\udc00")",         // lone tail
-      R"("\ud800\u0041")",   // lead followed by a non-tail escape
+      R"("\ud800")",              // lead at the end
+      R"("\ud800x")",             // lead not followed by an escape
+      R"("\udc00")",              // lone tail
+      R"("\ud800\u0041")",        // lead followed by a non-tail escape
       R"("\ud800\ud800\udc00")",  // two leads: the first would be lost
-      R"("\ud800\u12")",     // lead followed by a malformed escape
+      R"("\ud800\u12")",          // lead followed by a malformed escape
   };
   for (const char* c : cases) {
     std::string text = c;

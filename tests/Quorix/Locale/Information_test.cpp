@@ -28,7 +28,8 @@ using quorix_test::slurp;
 using quorix_test::spew;
 
 void install_language(const std::string& tag) {
-  ASSERT_TRUE(L::Utils::create_cdb(L::Utils::Paths::get_locale_database_root() + "/" + tag + ".cdb", {{"__VERSION", "1"}}));
+  ASSERT_TRUE(
+      L::Utils::create_cdb(L::Utils::Paths::get_locale_database_root() + "/" + tag + ".cdb", {{"__VERSION", "1"}}));
 }
 
 TEST(LocaleNames, NamesDirectionsAndTheLocalesList) {
@@ -199,7 +200,8 @@ TEST(LocaleDates, EpochsIsoDatesAndZones) {
   EXPECT_EQ(de->datetime("2024-03-31T01:00:00Z", "yMMMd HH:mm", "Europe/Berlin"), in_berlin);
   EXPECT_EQ(de->datetime("2024-03-31T03:00:00+02:00", "yMMMd HH:mm", "Europe/Berlin"), in_berlin);
   EXPECT_EQ(de->datetime("1711846800:Europe/Berlin", "yMMMd HH:mm"), in_berlin) << "the handle base's form";
-  EXPECT_EQ(de->datetime("1711846800", "yMMMd HH:mm"), de->Base::datetime(Value("1711846800"), std::string("yMMMd HH:mm")))
+  EXPECT_EQ(de->datetime("1711846800", "yMMMd HH:mm"),
+            de->Base::datetime(Value("1711846800"), std::string("yMMMd HH:mm")))
       << "no zone: UTC";
   EXPECT_EQ(de->datetime("1960-02-29", "y-MM-dd"), "1960-02-29") << "before 1970";
   EXPECT_EQ(de->datetime(Value(), "y"), de->Base::current_year()) << "absent: now";
@@ -225,7 +227,8 @@ TEST(LocaleDates, EpochsIsoDatesAndZones) {
 // faketime in a zone 14 hours ahead of UTC, where UTC is still in the morning.
 TEST(LocaleDates, CurrentYearIsTheLocalYear) {
   if (std::getenv("QUORIX_CURRENT_YEAR_CHILD")) {
-    std::printf("year=%s|%s\n", L::get_handle()->current_year().c_str(), L::get_handle()->maketext("[current_year]").c_str());
+    std::printf("year=%s|%s\n", L::get_handle()->current_year().c_str(),
+                L::get_handle()->maketext("[current_year]").c_str());
     return;
   }
 #if defined(__SANITIZE_ADDRESS__)
@@ -235,8 +238,10 @@ TEST(LocaleDates, CurrentYearIsTheLocalYear) {
   GTEST_SKIP() << "libfaketime's preloaded clock functions and AddressSanitizer's do not mix";
 #endif
 #endif
-  const std::string command = "QUORIX_CURRENT_YEAR_CHILD=1 TZ=Pacific/Kiritimati faketime '2025-12-31 23:59:59' "
-                              "/proc/" + std::to_string(::getpid()) + "/exe --gtest_filter=LocaleDates.CurrentYearIsTheLocalYear";
+  const std::string command =
+      "QUORIX_CURRENT_YEAR_CHILD=1 TZ=Pacific/Kiritimati faketime '2025-12-31 23:59:59' "
+      "/proc/" +
+      std::to_string(::getpid()) + "/exe --gtest_filter=LocaleDates.CurrentYearIsTheLocalYear";
   FILE* p = ::popen(command.c_str(), "r");
   ASSERT_TRUE(p);
   std::string out;

@@ -81,9 +81,9 @@ TEST_F(LexiconFiles, ThemesAndTagsThatReachFileNames) {
     std::optional<std::string> path;
   } cases[] = {
       {"dark", "de", DB + "/themes/dark/de.cdb"},
-      {"light", "de", DB + "/de.cdb"},            // no themed file: the plain one
-      {"../themes/dark", "de", DB + "/de.cdb"},   // an unsafe theme is never used
-      {"dark", "de/../en", std::nullopt},          // nor an unsafe tag
+      {"light", "de", DB + "/de.cdb"},           // no themed file: the plain one
+      {"../themes/dark", "de", DB + "/de.cdb"},  // an unsafe theme is never used
+      {"dark", "de/../en", std::nullopt},        // nor an unsafe tag
       {"dark", "../de", std::nullopt},
       {"", "zz", std::nullopt},
   };

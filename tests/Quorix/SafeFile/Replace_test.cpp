@@ -49,12 +49,13 @@ TEST_F(ReplaceTest, NewContentKeepsTheOldPermissionsWhateverTheMask) {
   Open(0640);
   Quorix::Umask mask{0077};
   mode_t seen = 0;
-  fh_ = Replace::locked_atomic_replace_contents(fh_, lock_, [&](FileHandle& out, const std::string& path, mode_t perms) {
-    seen = perms;
-    EXPECT_EQ(path.rfind(at("f"), 0), 0u) << "the new file lies beside the old one";
-    Quorix::Autodie::print(out, "new");
-    return true;
-  });
+  fh_ =
+      Replace::locked_atomic_replace_contents(fh_, lock_, [&](FileHandle& out, const std::string& path, mode_t perms) {
+        seen = perms;
+        EXPECT_EQ(path.rfind(at("f"), 0), 0u) << "the new file lies beside the old one";
+        Quorix::Autodie::print(out, "new");
+        return true;
+      });
   EXPECT_EQ(seen, 0640u);
   EXPECT_EQ(quorix_test::slurp(at("f")), "new");
   EXPECT_EQ(quorix_test::mode_of(at("f")), 0640u);

@@ -41,7 +41,8 @@ TEST(SysHostname, SourcesInTurn) {
     bool fallback_fails;
     const char* expected;
   } cases[] = {
-      {"kernel node name, qualified", "Node1.Example.COM", "127.0.1.1 other.example.org node1\n", false, "node1.example.com"},
+      {"kernel node name, qualified", "Node1.Example.COM", "127.0.1.1 other.example.org node1\n", false,
+       "node1.example.com"},
       {"resolver's canonical name", "node2", "127.0.1.1 Node2.Example.NET node2\n", false, "node2.example.net"},
       {"host-name file", "Node3", "", false, "node3"},
       {"file when the resolver module fails", "node4", "127.0.1.1 node4.example.org node4\n", true, "node4"},

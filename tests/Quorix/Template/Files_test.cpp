@@ -13,12 +13,10 @@ namespace F = Quorix::Template::Files;
 
 namespace {
 
-using quorix_test::write_file;
 using quorix_test::slurp;
+using quorix_test::write_file;
 
 const std::string kLog = "/usr/local/quorix/logs/error_log";
-
-
 
 std::size_t count(const std::string& text, const std::string& what) {
   std::size_t n = 0;
@@ -63,7 +61,8 @@ TEST(TemplateFiles, Branding) {
   EXPECT_EQ(F::get_branding_template_file("svc2", opts), std::string(F::tmpl_source_dir) + "/svc2/login.tmpl");
   write_file(std::string(F::tmpl_dir) + "/svc2/login.tmpl", "i");
   EXPECT_EQ(F::get_branding_template_file("svc2", opts), std::string(F::tmpl_dir) + "/svc2/login.tmpl");
-  const std::string own = std::string(F::BRANDING_PREFIX) + "acme" + std::string(F::BRANDING_MIDDLE) + "svc2/login.tmpl";
+  const std::string own =
+      std::string(F::BRANDING_PREFIX) + "acme" + std::string(F::BRANDING_MIDDLE) + "svc2/login.tmpl";
   write_file(own, "b");
   EXPECT_EQ(F::get_branding_template_file("svc2", opts), own);
   EXPECT_FALSE(F::get_branding_template_file("", opts));

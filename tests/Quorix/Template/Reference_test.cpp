@@ -21,7 +21,6 @@ using quorix_test::slurp;
 
 const std::string kDir = std::string(QUORIX_SOURCE_DIR) + "/tests/Quorix/Template/reference";
 
-
 std::vector<std::string> corpus() {
   std::vector<std::string> names;
   if (DIR* d = ::opendir((kDir + "/corpus").c_str())) {
@@ -68,13 +67,12 @@ TEST_P(ReferenceCorpus, SameBytesAsTheReferenceEngine) {
   EXPECT_EQ(ours, theirs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, ReferenceCorpus, ::testing::ValuesIn(corpus()),
-                         [](const auto& info) {
-                           std::string n = info.param.substr(0, info.param.size() - 3);
-                           for (auto& c : n)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Corpus, ReferenceCorpus, ::testing::ValuesIn(corpus()), [](const auto& info) {
+  std::string n = info.param.substr(0, info.param.size() - 3);
+  for (auto& c : n)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return n;
+});
 
 TEST(ReferenceCorpusSize, AtLeastThirtyTemplates) { EXPECT_GE(corpus().size(), 30u); }
 

@@ -21,17 +21,17 @@ namespace E = Quorix::Template::Engine;
 
 namespace {
 
-using quorix_test::write_file;
 using quorix_test::slurp;
+using quorix_test::write_file;
 
 const std::string kRoot = "/var/quorix/shared_test";
 const std::string kSrcDir = kRoot + "/src";
 const std::string kCompileDir = kRoot + "/compiled";
 
-
-
 void set_mtime(const std::string& path, time_t t) {
-  struct utimbuf times {t, t};
+  struct utimbuf times {
+    t, t
+  };
   ASSERT_EQ(::utime(path.c_str(), &times), 0) << path;
 }
 
@@ -103,7 +103,11 @@ TEST_F(CompiledCache, StaleOrUntrustedFilesAreNotCurrent) {
   const StaleCase cases[] = {
       {"one second newer", [](const std::string& c) { set_mtime(c, 1700000001); }},
       {"one second older", [](const std::string& c) { set_mtime(c, 1699999999); }},
-      {"empty", [](const std::string& c) { ::truncate(c.c_str(), 0); set_mtime(c, 1700000000); }},
+      {"empty",
+       [](const std::string& c) {
+         ::truncate(c.c_str(), 0);
+         set_mtime(c, 1700000000);
+       }},
       {"time zero", [](const std::string& c) { set_mtime(c, 0); }},
       {"writable by group", [](const std::string& c) { ::chmod(c.c_str(), 0664); }},
       {"writable by others", [](const std::string& c) { ::chmod(c.c_str(), 0646); }},

@@ -33,8 +33,8 @@ struct OffsetCase {
 
 TEST_F(TimeLocal, OffsetsEastAndWestWithHalfHours) {
   const OffsetCase cases[] = {
-      {"XXX5:30", 1700000000, "-0530", -19800},    // five and a half hours west
-      {"XXX0:30", 1700000000, "-0030", -1800},     // negative with zero hours
+      {"XXX5:30", 1700000000, "-0530", -19800},  // five and a half hours west
+      {"XXX0:30", 1700000000, "-0030", -1800},   // negative with zero hours
       {"Asia/Kolkata", 1700000000, "+0530", 19800},
       {"UTC", 1700000000, "+0000", 0},
       {"Pacific/Kiritimati", 1700000000, "+1400", 50400},  // the day after UTC's

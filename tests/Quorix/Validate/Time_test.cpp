@@ -13,9 +13,11 @@ namespace VT = Quorix::Validate::Time;
 TEST(EpochOrDie, DigitsUpToTheCalendarsLimit) {
   for (const Value& good : {Value("0"), Value("1700000000"), Value(1700000000), Value("67767976233521999")})
     EXPECT_NO_THROW(VT::epoch_or_die(good)) << good;
-  for (const Value& bad : {Value(""), Value("67767976233521999" "0"), Value("67767976233522000"), Value("-1"),
-                           Value("1.5"), Value(1.5), Value("1e9"), Value(" 1"), Value("123456789012345678901234567890"),
-                           Value()})
+  for (const Value& bad : {Value(""),
+                           Value("67767976233521999"
+                                 "0"),
+                           Value("67767976233522000"), Value("-1"), Value("1.5"), Value(1.5), Value("1e9"), Value(" 1"),
+                           Value("123456789012345678901234567890"), Value()})
     EXPECT_THROW(VT::epoch_or_die(bad), Quorix::Exception::InvalidParameter) << bad;
 }
 

@@ -93,10 +93,8 @@ TEST_F(CLIAccept, RefusesBeforeAnyTokenExists) {
   };
   for (const auto& c : cases) {
     Value v = claims();
-    if (c.value.is_null())
-      v.erase(c.claim);
-    else
-      v[c.claim] = c.value;
+    if (c.value.is_null()) v.erase(c.claim);
+    else v[c.claim] = c.value;
     std::string e = error_of(v);
     EXPECT_NE(e.find(c.message), std::string::npos) << c.claim << " " << c.value.dump() << ": " << e;
   }
@@ -119,8 +117,8 @@ TEST_F(CLIState, TheLinkStateAsStoredOrFromALiveToken) {
   EXPECT_FALSE(CLI::is_connected());
 
   // A live token of the maker's platform product counts as a connection.
-  write(TOKEN_STORE, R"({"tokens":{")" + std::string(128, 'a') +
-                         R"(":{"name":"orbital_api","create_time":1,"expires_at":0}}})");
+  write(TOKEN_STORE,
+        R"({"tokens":{")" + std::string(128, 'a') + R"(":{"name":"orbital_api","create_time":1,"expires_at":0}}})");
   EXPECT_EQ(CLI::connection_state(), (Value{{"token_name", "orbital_api"}, {"connection_type", "via_orbital"}}));
   EXPECT_TRUE(CLI::is_connected());
   EXPECT_FALSE(CLI::connected_via_handshake());
@@ -277,10 +275,8 @@ TEST_F(CLIAccept, ALockHeldElsewhereTimesOutBeforeAnyToken) {
 TEST_F(CLIToken, RemoteUserIsRestoredAfterEachTokenCall) {
   const Value scope = Value::array({"all"});
   for (const char* before : {"reseller1", static_cast<const char*>(nullptr)}) {
-    if (before)
-      ::setenv("REMOTE_USER", before, 1);
-    else
-      ::unsetenv("REMOTE_USER");
+    if (before) ::setenv("REMOTE_USER", before, 1);
+    else ::unsetenv("REMOTE_USER");
     const auto unchanged = [before] {
       const char* now = std::getenv("REMOTE_USER");
       return before ? now && std::string(now) == before : now == nullptr;

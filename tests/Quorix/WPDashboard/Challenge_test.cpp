@@ -44,7 +44,8 @@ std::string error_of(std::string_view given, std::int64_t now) {
 
 TEST(Challenge, TheConnectLinkCarriesTheServerAddressAndANewStoredChallenge) {
   std::int64_t before = std::time(nullptr);
-  std::string url = Challenge::generate_connect_url({{"hostname", "host.example.com"}, {"base_url", "https://d.example///"}});
+  std::string url =
+      Challenge::generate_connect_url({{"hostname", "host.example.com"}, {"base_url", "https://d.example///"}});
   Value record = Quorix::JSON::LoadFile(Paths::CHALLENGE_FILE);
   ASSERT_TRUE(record.is_object());
   EXPECT_EQ(record.size(), 2u);
@@ -94,8 +95,8 @@ TEST(Challenge, AnExpiryThatIsNotAFiniteNumberIsRefused) {
   const std::int64_t now = 1800000000;
   for (const char* expires : {R"("nan")", R"("inf")", R"("infinity")", R"("NaN")"}) {
     write_record(std::string(R"({"challenge":"abc","expires":)") + expires + "}");
-    EXPECT_NE(error_of("abc", now).find("no valid expiry time"), std::string::npos) << expires << ": "
-                                                                                     << error_of("abc", now);
+    EXPECT_NE(error_of("abc", now).find("no valid expiry time"), std::string::npos)
+        << expires << ": " << error_of("abc", now);
   }
   write_record(R"({"challenge":"abc","expires":"1900000000"})");
   EXPECT_EQ(error_of("abc", now), "") << "a finite time as a text still counts";

@@ -59,8 +59,8 @@ std::string sign(const Value& claims, json_t* jwk, const Value& header) {
   std::string h = Quorix::JSON::Dump(header);
   json_t* sig = json_pack("{s:o}", "protected", json_loads(h.c_str(), 0, nullptr));
   if (!jose_jws_sig(nullptr, jws, sig, jwk)) throw std::runtime_error("signing failed");
-  std::string compact = std::string(json_string_value(json_object_get(jws, "protected"))) + "." + payload +
-                        "." + json_string_value(json_object_get(jws, "signature"));
+  std::string compact = std::string(json_string_value(json_object_get(jws, "protected"))) + "." + payload + "." +
+                        json_string_value(json_object_get(jws, "signature"));
   json_decref(sig);
   json_decref(jws);
   return compact;
@@ -134,8 +134,9 @@ TEST(JWTDecode, RefusesAKeyOfTheWrongType) {
   set["keys"][0]["alg"] = "RS512";
   std::string e = error_of(sign(claims(), rsa_key(), {{"alg", "RS256"}, {"kid", "k1"}}), NOW, set);
   EXPECT_NE(e.find("not meant for RS256"), std::string::npos) << e;
-  EXPECT_NE(error_of(sign(claims(), rsa_key(), {{"alg", "RS256"}, {"kid", "k1"}}), NOW, Value::array()).find("holds no keys"),
-            std::string::npos);
+  EXPECT_NE(
+      error_of(sign(claims(), rsa_key(), {{"alg", "RS256"}, {"kid", "k1"}}), NOW, Value::array()).find("holds no keys"),
+      std::string::npos);
 }
 
 // A key of another shape, or one with private members, is refused before it reaches libjose.
@@ -169,10 +170,8 @@ TEST(JWTDecode, RefusesKeysThatAreNotPlainPublicRSAKeys) {
   };
   for (const auto& c : cases) {
     Value set = key_set();
-    if (c.value.is_null())
-      set["keys"][0].erase(c.member);
-    else
-      set["keys"][0][c.member] = c.value;
+    if (c.value.is_null()) set["keys"][0].erase(c.member);
+    else set["keys"][0][c.member] = c.value;
     std::string e = error_of(token, NOW, set);
     EXPECT_NE(e.find(c.reason), std::string::npos) << c.member << " " << c.value.dump() << ": " << e;
   }
@@ -203,8 +202,7 @@ TEST(JWTDecode, UsesOnlyAKeyMeantForVerifyingSignatures) {
     Value set = key_set();
     set["keys"][0][c.member] = c.value;
     std::string e = error_of(token, NOW, set);
-    if (c.used)
-      EXPECT_EQ(e, "") << c.member << " " << c.value.dump();
+    if (c.used) EXPECT_EQ(e, "") << c.member << " " << c.value.dump();
     else
       EXPECT_NE(e.find("the key “k1” is not meant for verifying signatures"), std::string::npos)
           << c.member << " " << c.value.dump() << ": " << e;
@@ -236,8 +234,8 @@ TEST(JWTRequiredClaims, ReportsTheFirstMissingClaimInOrder) {
     }
   }
   // Only the length of the text form counts: 0, a list and a map pass.
-  EXPECT_NO_THROW(JWT::_check_required_claims(
-      Value{{"sub", 0}, {"callback_url", Value::array()}, {"challenge", Value::object()}, {"control_panel_challenge", "p"}}));
+  EXPECT_NO_THROW(JWT::_check_required_claims(Value{
+      {"sub", 0}, {"callback_url", Value::array()}, {"challenge", Value::object()}, {"control_panel_challenge", "p"}}));
 }
 
 TEST(JWTValidate, AnEmptyTokenFailsBeforeAnyRequest) {

@@ -25,8 +25,12 @@ const std::string ERROR_LOG = "/usr/local/quorix/logs/error_log";
 
 class TokenStateTest : public ::testing::Test {
  protected:
-  void SetUp() override { APITokens::clock() = [] { return NOW; }; }
-  void TearDown() override { APITokens::clock() = [] { return static_cast<std::int64_t>(std::time(nullptr)); }; }
+  void SetUp() override {
+    APITokens::clock() = [] { return NOW; };
+  }
+  void TearDown() override {
+    APITokens::clock() = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
+  }
   // Stores root's tokens: name to expiry (null: never).
   void store(const std::vector<std::pair<std::string, Value>>& tokens) {
     Writer w(Value{{"user", "root"}});
@@ -62,7 +66,8 @@ TEST_F(TokenStateTest, LiveTokenChoice) {
     std::string expected;
   } cases[] = {
       {"none", {}, ""},
-      {"all three live", {{"orbital_api", nullptr}, {"wp_dashboard", nullptr}, {"wp_dashboard_link", nullptr}},
+      {"all three live",
+       {{"orbital_api", nullptr}, {"wp_dashboard", nullptr}, {"wp_dashboard_link", nullptr}},
        "wp_dashboard_link"},
       {"first expired, legacy live", {{"wp_dashboard_link", NOW - 1}, {"wp_dashboard", 0}}, "wp_dashboard"},
       {"expiry now is live", {{"wp_dashboard_link", NOW}}, "wp_dashboard_link"},

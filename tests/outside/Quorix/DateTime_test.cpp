@@ -39,7 +39,8 @@ TEST(DateTime, AddReportsAGapAndChangesNothing) {
 TEST(DateTime, TheLimitsOfTheCalendar) {
   EXPECT_NO_THROW(DateTime::from_epoch(DateTime::MAX_EPOCH));
   EXPECT_NO_THROW(DateTime::from_epoch(DateTime::MIN_EPOCH));
-  for (double bad : {DateTime::MAX_EPOCH + 1, DateTime::MIN_EPOCH - 1, double(NAN), double(INFINITY), -double(INFINITY), 1e300})
+  for (double bad :
+       {DateTime::MAX_EPOCH + 1, DateTime::MIN_EPOCH - 1, double(NAN), double(INFINITY), -double(INFINITY), 1e300})
     EXPECT_THROW(DateTime::from_epoch(bad), std::invalid_argument) << bad;
   auto last = DateTime::from_epoch(DateTime::MAX_EPOCH);
   EXPECT_THROW(last.add(1, "seconds"), std::invalid_argument);
@@ -52,8 +53,9 @@ TEST(DateTime, TheLimitsOfTheCalendar) {
 TEST(DateTime, ZonesComeFromTheSystemsDatabase) {
   for (const char* zone : {"UTC", "Europe/Berlin", "America/Argentina/Buenos_Aires", "Etc/GMT+5"})
     EXPECT_NO_THROW(DateTime::check_zone(zone)) << zone;
-  for (const char* zone : {"", "Mars/Base", "europe/berlin", "../zoneinfo/UTC", "/etc/passwd", "CEST", "Europe//Berlin",
-                           "Europe/Berlin/", "Europe/./Berlin", "localtime", "Fixed/UTC+01:00", "zone.tab", "iso3166.tab"})
+  for (const char* zone :
+       {"", "Mars/Base", "europe/berlin", "../zoneinfo/UTC", "/etc/passwd", "CEST", "Europe//Berlin", "Europe/Berlin/",
+        "Europe/./Berlin", "localtime", "Fixed/UTC+01:00", "zone.tab", "iso3166.tab"})
     EXPECT_THROW(DateTime::check_zone(zone), std::invalid_argument) << zone;
 }
 
@@ -61,10 +63,10 @@ TEST(DateTime, ZonesComeFromTheSystemsDatabase) {
 // with it, across the centuries and past the last transition written in the files (where the
 // rule at their end decides), in zones with half-hour, negative and recently changed rules.
 TEST(DateTime, AgreesWithTheCLibraryInEveryZone) {
-  const char* const zones[] = {"Europe/Berlin",      "America/New_York", "America/Mexico_City", "Asia/Almaty",
-                               "America/Nuuk",       "Europe/Dublin",    "Australia/Lord_Howe", "Pacific/Chatham",
-                               "Africa/Casablanca",  "Asia/Kolkata",     "America/Sao_Paulo",   "Asia/Tehran",
-                               "Antarctica/Troll",   "Etc/GMT-14",       "UTC"};
+  const char* const zones[] = {
+      "Europe/Berlin",     "America/New_York",    "America/Mexico_City", "Asia/Almaty",       "America/Nuuk",
+      "Europe/Dublin",     "Australia/Lord_Howe", "Pacific/Chatham",     "Africa/Casablanca", "Asia/Kolkata",
+      "America/Sao_Paulo", "Asia/Tehran",         "Antarctica/Troll",    "Etc/GMT-14",        "UTC"};
   const char* saved = std::getenv("TZ");
   const std::string before = saved ? saved : "";
   for (const char* zone : zones) {
@@ -84,7 +86,8 @@ TEST(DateTime, AgreesWithTheCLibraryInEveryZone) {
       ASSERT_EQ(f.second, tm.tm_sec) << zone << " " << t;
     }
   }
-  if (saved) ::setenv("TZ", before.c_str(), 1); else ::unsetenv("TZ");
+  if (saved) ::setenv("TZ", before.c_str(), 1);
+  else ::unsetenv("TZ");
   ::tzset();
 }
 
@@ -95,16 +98,16 @@ TEST(DateTime, LocalTimesAtTheChanges) {
     int year, month, day, hour, minute;
     double epoch;  // 0: refused
   } const cases[] = {
-      {2025, 3, 30, 1, 59, 1743296340},  // CET
-      {2025, 3, 30, 2, 30, 0},           // skipped
-      {2025, 3, 30, 3, 0, 1743296400},   // CEST
+      {2025, 3, 30, 1, 59, 1743296340},   // CET
+      {2025, 3, 30, 2, 30, 0},            // skipped
+      {2025, 3, 30, 3, 0, 1743296400},    // CEST
       {2025, 10, 26, 2, 30, 1761438600},  // repeated: the CEST one
       {2025, 10, 26, 3, 0, 1761444000},   // CET
       {2099, 7, 1, 12, 0, 4086583200},    // CEST by the rule
   };
   for (const Case& c : cases) {
-    const Quorix::Value fields{{"year", c.year},     {"month", c.month},  {"day", c.day},
-                               {"hour", c.hour},     {"minute", c.minute}, {"time_zone", "Europe/Berlin"}};
+    const Quorix::Value fields{{"year", c.year}, {"month", c.month},   {"day", c.day},
+                               {"hour", c.hour}, {"minute", c.minute}, {"time_zone", "Europe/Berlin"}};
     if (c.epoch == 0) {
       EXPECT_THROW(DateTime::from_fields(fields), std::invalid_argument) << c.hour;
     } else {

@@ -156,7 +156,8 @@ Value create_token_unguarded(const Value& args, Value& metadata) {
     after_save("writing the information log line", [&] { log_creation(name); });
     after_save("sending the notification", [&] { _send_api_token_notification(record, env("REMOTE_USER")); });
   } catch (const std::exception& e) {
-    Utils::set_metadata_not_ok(metadata, failure_reason("The system failed to create the API token because of an error: [_1]", e));
+    Utils::set_metadata_not_ok(
+        metadata, failure_reason("The system failed to create the API token because of an error: [_1]", e));
   }
   if (!truth(member(metadata, "result"))) return Value::object();
   return created;
@@ -207,7 +208,8 @@ Value api_token_list(const Value&, Value& metadata) {
     }
     result[std::string(LIST_RESULT_KEY)] = tokens;
   } catch (const std::exception& e) {
-    Utils::set_metadata_not_ok(metadata, failure_reason("The system failed to list the API tokens because of an error: [_1]", e));
+    Utils::set_metadata_not_ok(metadata,
+                               failure_reason("The system failed to list the API tokens because of an error: [_1]", e));
     return Value::object();
   }
   return result;
@@ -228,7 +230,8 @@ Value api_token_update(const Value& args, Value& metadata) {
     }
     after_save("writing the accounting log", [&] { _update_accounting_log(ACTION_UPDATE, token_name); });
   } catch (const std::exception& e) {
-    Utils::set_metadata_not_ok(metadata, failure_reason("The system failed to update the API token because of an error: [_1]", e));
+    Utils::set_metadata_not_ok(
+        metadata, failure_reason("The system failed to update the API token because of an error: [_1]", e));
     return Value::object();
   }
   return updated;
@@ -256,7 +259,8 @@ Value api_token_revoke(const Value& args, Value& metadata) {
     for (const auto& n : revoked)
       after_save("writing the accounting log", [&] { _update_accounting_log(ACTION_REVOKE, n); });
   } catch (const std::exception& e) {
-    Utils::set_metadata_not_ok(metadata, failure_reason("The system failed to revoke the API token because of an error: [_1]", e));
+    Utils::set_metadata_not_ok(
+        metadata, failure_reason("The system failed to revoke the API token because of an error: [_1]", e));
   }
   return Value::object();
 }
@@ -400,13 +404,28 @@ int _send_api_token_notification(const Value& record, std::string_view user) {
   const Value& created = member(record, "create_time");
   const std::string u(user);
   // Name/value pairs in order; the record goes in without the secret, which it never holds.
-  const Value pairs = Value::array({"user", u, "username", u, "account", u, "user_domain", domain,
-                                    "token_name", member(record, "name"), "has_full_access", full_access ? 1 : 0,
-                                    "token_create_time", created.is_null() ? Value(std::time(nullptr)) : created,
-                                    "is_reseller", superuser ? 0 : 1, "origin", "api", "source_ip_address", source});
-  if (!Quorix::Notify::notification_class({{"class", NOTIFICATION_CLASS},
-                                           {"application", NOTIFICATION_CLASS},
-                                           {"constructor_args", pairs}}))
+  const Value pairs = Value::array({"user",
+                                    u,
+                                    "username",
+                                    u,
+                                    "account",
+                                    u,
+                                    "user_domain",
+                                    domain,
+                                    "token_name",
+                                    member(record, "name"),
+                                    "has_full_access",
+                                    full_access ? 1 : 0,
+                                    "token_create_time",
+                                    created.is_null() ? Value(std::time(nullptr)) : created,
+                                    "is_reseller",
+                                    superuser ? 0 : 1,
+                                    "origin",
+                                    "api",
+                                    "source_ip_address",
+                                    source});
+  if (!Quorix::Notify::notification_class(
+          {{"class", NOTIFICATION_CLASS}, {"application", NOTIFICATION_CLASS}, {"constructor_args", pairs}}))
     throw std::runtime_error("The notification could not be queued.");
   return 1;
 }

@@ -23,10 +23,9 @@ bool is_empty(const Value& v) { return v.is_null() || (v.is_string() && v.get_re
 Value pair_up(const std::vector<Value>& keys, const std::vector<Value>& values, std::string_view key_name,
               std::string_view value_name) {
   if (keys.size() != values.size())
-    throw Exception::InvalidParameter(
-        "You must give the same number of “[_1]” parameters as “[_2]” parameters.",
-        {std::string(key_name), std::string(value_name)},
-        {{"name", std::string(key_name)}, {"value_name", std::string(value_name)}});
+    throw Exception::InvalidParameter("You must give the same number of “[_1]” parameters as “[_2]” parameters.",
+                                      {std::string(key_name), std::string(value_name)},
+                                      {{"name", std::string(key_name)}, {"value_name", std::string(value_name)}});
   Value out = Value::object();
   for (std::size_t i = 0; i < keys.size(); ++i) out[Quorix::text(keys[i])] = values[i];
   return out;

@@ -49,19 +49,15 @@ bool has_control_character(std::string_view s) {
   return false;
 }
 
-
 }  // namespace
 
 std::optional<std::string_view> find_jwt(std::string_view query) {
   constexpr std::string_view name = "jwt=";
   for (std::size_t i = 0; i < query.size(); ++i) {
     std::size_t start;
-    if (i == 0 && query.substr(0, name.size()) == name)
-      start = name.size();
-    else if (query[i] == '&' && query.substr(i + 1, name.size()) == name)
-      start = i + 1 + name.size();
-    else
-      continue;
+    if (i == 0 && query.substr(0, name.size()) == name) start = name.size();
+    else if (query[i] == '&' && query.substr(i + 1, name.size()) == name) start = i + 1 + name.size();
+    else continue;
     std::size_t end = query.find('&', start);
     if (end == std::string_view::npos) end = query.size();
     if (end > start) return query.substr(start, end - start);

@@ -69,7 +69,8 @@ struct Registry {
 Registry& registry() {
   static Registry r = [] {
     Registry reg;
-    auto add = [&](std::string_view name, std::vector<std::string> isa, Maketext::Factory f, Maketext::ClassGetHandle g) {
+    auto add = [&](std::string_view name, std::vector<std::string> isa, Maketext::Factory f,
+                   Maketext::ClassGetHandle g) {
       auto cls = std::make_unique<Maketext::LanguageClass>();
       cls->name = std::string(name);
       cls->ISA = std::move(isa);
@@ -77,9 +78,11 @@ Registry& registry() {
       cls->get_handle = g;
       reg.classes.emplace(cls->name, std::move(cls));
     };
-    add(Maketext::CLASS, {}, [](Maketext::LanguageClass& c) { return std::make_shared<Maketext>(c); },
+    add(
+        Maketext::CLASS, {}, [](Maketext::LanguageClass& c) { return std::make_shared<Maketext>(c); },
         &Maketext::get_handle);
-    add(Maketext::Utils::CLASS, {std::string(Maketext::CLASS)},
+    add(
+        Maketext::Utils::CLASS, {std::string(Maketext::CLASS)},
         [](Maketext::LanguageClass& c) { return HandlePtr(std::make_shared<Maketext::Utils>(c)); },
         &Maketext::Utils::get_handle);
     return reg;
@@ -139,8 +142,8 @@ std::string clean_error(std::string s) {
 std::string error_text(const std::exception& e) { return clean_error(Quorix::Exception::get_string_no_id(e)); }
 
 // The deny list also holds every internal ("_") method of the formatter itself.
-constexpr std::string_view INTERNAL_METHODS[] = {"_compile",         "_lex_refs",         "_die_pointing",
-                                                 "_langtag_munging", "_add_supers",       "_ambient_langprefs",
+constexpr std::string_view INTERNAL_METHODS[] = {"_compile",         "_lex_refs",          "_die_pointing",
+                                                 "_langtag_munging", "_add_supers",        "_ambient_langprefs",
                                                  "_try_use",         "_external_lex_cache"};
 
 }  // namespace
@@ -162,7 +165,9 @@ bool Maketext::Lexicon::exists(std::string_view key) const {
   return entries_.find(key) != entries_.end() || (store_ && store_->exists(key));
 }
 
-void Maketext::Lexicon::set(std::string key, LexEntry value) { entries_.insert_or_assign(std::move(key), std::move(value)); }
+void Maketext::Lexicon::set(std::string key, LexEntry value) {
+  entries_.insert_or_assign(std::move(key), std::move(value));
+}
 
 void Maketext::Lexicon::erase(std::string_view key) {
   if (auto it = entries_.find(key); it != entries_.end()) entries_.erase(it);
@@ -257,12 +262,13 @@ void Maketext::MethodTable::add(std::string_view name, BracketMethod method) {
 }
 
 const Maketext::MethodTable& Maketext::class_methods() {
-  static const MethodTable table(nullptr, {
-      {"sprintf", [](Maketext& h, std::span<const Value> p) { return h.sprintf(p); }},
-      {"quant", [](Maketext& h, std::span<const Value> p) { return h.quant(p); }},
-      {"numerate", [](Maketext& h, std::span<const Value> p) { return h.numerate(p); }},
-      {"numf", [](Maketext& h, std::span<const Value> p) { return h.numf(p.empty() ? Value() : p[0]); }},
-  });
+  static const MethodTable table(
+      nullptr, {
+                   {"sprintf", [](Maketext& h, std::span<const Value> p) { return h.sprintf(p); }},
+                   {"quant", [](Maketext& h, std::span<const Value> p) { return h.quant(p); }},
+                   {"numerate", [](Maketext& h, std::span<const Value> p) { return h.numerate(p); }},
+                   {"numf", [](Maketext& h, std::span<const Value> p) { return h.numf(p.empty() ? Value() : p[0]); }},
+               });
   return table;
 }
 
@@ -383,7 +389,9 @@ std::optional<std::string> Maketext::language_tag(std::string_view name) {
   return tag;
 }
 
-std::string Maketext::encoding() const { return encoding_ && !encoding_->empty() ? *encoding_ : std::string(DEFAULT_ENCODING); }
+std::string Maketext::encoding() const {
+  return encoding_ && !encoding_->empty() ? *encoding_ : std::string(DEFAULT_ENCODING);
+}
 
 // ---- Lexicon chain ----------------------------------------------------------------------------
 
@@ -414,9 +422,9 @@ void Maketext::clear_isa_scan() { registry().chains.clear(); }
 // ---- Allow and deny lists ---------------------------------------------------------------------
 
 const std::vector<std::string>& Maketext::default_blacklist() {
-  static const std::vector<std::string> names = {
-      "blacklist", "whitelist", "fail_with", "failure_handler_auto", "get_handle", "new",
-      "init",      "maketext",  "makevar",   "makethis",             "text",       "lextext"};
+  static const std::vector<std::string> names = {"blacklist",  "whitelist", "fail_with", "failure_handler_auto",
+                                                 "get_handle", "new",       "init",      "maketext",
+                                                 "makevar",    "makethis",  "text",      "lextext"};
   return names;
 }
 
@@ -947,8 +955,8 @@ std::string Maketext::maketext(std::string_view phrase, std::span<const Value> a
         break;
       }
       if (!keyish) {
-        bool auto_ = use_external_lex_cache && _external_lex_cache.AUTO ? *_external_lex_cache.AUTO
-                                                                         : entry.lexicon->AUTO();
+        bool auto_ =
+            use_external_lex_cache && _external_lex_cache.AUTO ? *_external_lex_cache.AUTO : entry.lexicon->AUTO();
         if (auto_) {
           value = store(entry, _compile(phrase));
           break;

@@ -168,20 +168,20 @@ class Maketext : public std::enable_shared_from_this<Maketext> {
   // change made through the class it aliases.
   struct LanguageClass {
     std::string name;
-    std::vector<std::string> ISA;                       // parent classes, in declaration order
-    std::shared_ptr<::Quorix::CPAN::Locale::Maketext::Lexicon> Lexicon;  // null: none
+    std::vector<std::string> ISA;                                             // parent classes, in declaration order
+    std::shared_ptr<::Quorix::CPAN::Locale::Maketext::Lexicon> Lexicon;       // null: none
     std::shared_ptr<std::string> Encoding = std::make_shared<std::string>();  // "" = unset
-    std::optional<bool> Onesided;                       // an empty text stands for the phrase
-    std::string CDB_File_Path;                          // "" = none
+    std::optional<bool> Onesided;                                             // an empty text stands for the phrase
+    std::string CDB_File_Path;                                                // "" = none
     std::string VERSION;
-    Factory make;                                       // empty: inherited through ISA
-    ClassGetHandle get_handle = nullptr;                // null: inherited through ISA
+    Factory make;                         // empty: inherited through ISA
+    ClassGetHandle get_handle = nullptr;  // null: inherited through ISA
   };
 
   // Registers (or returns the existing record for) a class. Parents, factory and get_handle
   // are set only when given; new parents drop the cached lexicon chains.
-  static LanguageClass& define_class(std::string_view name, std::vector<std::string> isa = {},
-                                     Factory make = {}, ClassGetHandle get_handle = nullptr);
+  static LanguageClass& define_class(std::string_view name, std::vector<std::string> isa = {}, Factory make = {},
+                                     ClassGetHandle get_handle = nullptr);
   // The record of a class, or nullptr when it was never defined.
   static LanguageClass* find_class(std::string_view name);
   // A loader is asked for a class name that is not known; it defines the class and answers
@@ -201,8 +201,7 @@ class Maketext : public std::enable_shared_from_this<Maketext> {
   // A table of bracket methods by name; a derived class's table names its parent's.
   class MethodTable {
    public:
-    MethodTable(const MethodTable* parent,
-                std::initializer_list<std::pair<std::string_view, BracketMethod>> methods);
+    MethodTable(const MethodTable* parent, std::initializer_list<std::pair<std::string_view, BracketMethod>> methods);
     BracketMethod find(std::string_view name) const noexcept;
     void add(std::string_view name, BracketMethod method);
 
@@ -236,8 +235,7 @@ class Maketext : public std::enable_shared_from_this<Maketext> {
   static HandlePtr create(std::string_view class_name);
   virtual void init() {}
 
-  static std::vector<std::string> _langtag_munging(std::string_view base_class,
-                                                   std::vector<std::string> tags);
+  static std::vector<std::string> _langtag_munging(std::string_view base_class, std::vector<std::string> tags);
   static std::vector<std::string> _add_supers(std::string_view base_class, std::vector<std::string> tags);
   static std::vector<std::string> _ambient_langprefs();
   // True when the class is known or can be defined by a loader; the answer is kept.
@@ -297,9 +295,8 @@ class Maketext : public std::enable_shared_from_this<Maketext> {
 
   // Throws the compile error for a phrase: message, phrase, a pointer line, the class name.
   // `end` is the position just after the offending token.
-  [[noreturn]] static void _die_pointing(std::string_view class_name, std::string_view phrase,
-                                         std::string_view message, std::size_t end,
-                                         std::size_t offset = 0);
+  [[noreturn]] static void _die_pointing(std::string_view class_name, std::string_view phrase, std::string_view message,
+                                         std::size_t end, std::size_t offset = 0);
 
   // Base bracket methods; the handles of this system replace quant, numerate and numf.
   virtual std::string sprintf(std::span<const Value> params);
@@ -313,7 +310,10 @@ class Maketext : public std::enable_shared_from_this<Maketext> {
   struct ExternalCache {
     PhraseMap<CompiledPtr> phrases;
     std::optional<bool> AUTO;  // overrides the lexicons' _AUTO while set
-    void clear() { phrases.clear(); AUTO.reset(); }
+    void clear() {
+      phrases.clear();
+      AUTO.reset();
+    }
   };
 
   std::optional<NameSet> blacklist_;
@@ -332,6 +332,7 @@ class Maketext : public std::enable_shared_from_this<Maketext> {
   std::shared_ptr<Compiled> compile_bracket(std::string_view phrase) const;
   // Runs a compiled form; a failing bracket method becomes an error naming the phrase.
   std::string run_or_die(const Compiled& compiled, std::string_view phrase, std::span<const Value> args);
+
  private:
   std::string run_pieces(const Compiled& compiled, std::span<const Value> args);
 

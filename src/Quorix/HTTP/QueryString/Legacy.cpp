@@ -43,7 +43,8 @@ void legacy_parse_query_string_each(std::string_view text, const std::function<v
 
 IxHash legacy_parse_query_string_sr(std::string_view text) {
   IxHash fields;
-  legacy_parse_query_string_each(text, [&](std::string&& name, Value&& value) { fields.STORE(name, std::move(value)); });
+  legacy_parse_query_string_each(text,
+                                 [&](std::string&& name, Value&& value) { fields.STORE(name, std::move(value)); });
   return fields;
 }
 

@@ -389,7 +389,7 @@ CURLSH* process_share() {
 }
 
 bool marker_file_present() {
-  struct stat st{};
+  struct stat st {};
   return ::stat(NO_VERIFY_TOUCHFILE_PATH, &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -406,8 +406,12 @@ std::string seconds_text(double seconds) {
 Value failure(const std::string& url, std::string error) {
   if (error.empty() || error.back() != '\n') error.push_back('\n');
   Value headers = {{"content-type", "text/plain"}, {"content-length", std::to_string(error.size())}};
-  return Value{{"success", false}, {"url", url},         {"status", 599},
-               {"reason", REASON_599}, {"content", std::move(error)}, {"headers", std::move(headers)}};
+  return Value{{"success", false},
+               {"url", url},
+               {"status", 599},
+               {"reason", REASON_599},
+               {"content", std::move(error)},
+               {"headers", std::move(headers)}};
 }
 
 struct SList {
@@ -499,8 +503,7 @@ std::string FastSSLVerify::Impl::error_text(CURLcode code, const Attempt& a, con
   std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
   std::string where = parts.host + (parts.port.empty() ? "" : ":" + parts.port);
   if (a.was_interrupted) return "The request was interrupted";
-  if (a.too_large)
-    return "The response is larger than the limit of " + std::to_string(a.max_size) + " bytes";
+  if (a.too_large) return "The response is larger than the limit of " + std::to_string(a.max_size) + " bytes";
   if (!a.malformed.empty()) return a.malformed;
   // libcurl ends the transfer at the deadline to the millisecond, rounded down.
   if (deadline && Clock::now() + std::chrono::milliseconds(100) >= *deadline &&
@@ -633,9 +636,9 @@ void FastSSLVerify::Impl::start_attempt(Attempt& a, const std::string& method, b
 // decides whether one more try is worth it).
 Value FastSSLVerify::Impl::result(CURLcode code, Attempt& a, const std::string& url, const UrlParts& parts) const {
   if (code != CURLE_OK || !a.malformed.empty() || a.too_large || a.status == 0) {
-    Value r = failure(url, code == CURLE_OK && a.malformed.empty() && !a.too_large
-                               ? "Malformed response: no status line"
-                               : error_text(code, a, url, parts));
+    Value r =
+        failure(url, code == CURLE_OK && a.malformed.empty() && !a.too_large ? "Malformed response: no status line"
+                                                                             : error_text(code, a, url, parts));
     r["_attempts"] = a.prereq_calls;
     return r;
   }

@@ -56,22 +56,22 @@ inline constexpr const char* VERSION = "1.0";
 // Further TLS settings. Recognised: SSL_ca_file and SSL_ca_path (trust these certificates
 // instead of the system store). Any other name is refused when the client is made.
 struct Options {
-  double timeout = 60;          // seconds, for each wait on a connection
-  int max_redirect = 5;         // 0 turns redirects off
+  double timeout = 60;   // seconds, for each wait on a connection
+  int max_redirect = 5;  // 0 turns redirects off
   bool keep_alive = true;
-  std::string agent;            // empty: "Quorix-HTTP-Tiny-FastSSLVerify/<VERSION>" or the subclass's
+  std::string agent;  // empty: "Quorix-HTTP-Tiny-FastSSLVerify/<VERSION>" or the subclass's
   Headers default_headers;
   std::optional<bool> verify_SSL;  // unset: on, unless the marker file exists
   Value SSL_options = Value::object();
-  double connect_timeout = 0;   // 0: not set
-  double total_timeout = 0;     // seconds for one whole request; 0: no limit
-  std::size_t max_size = 0;     // bytes of the response head, and of its body; 0: no limit
+  double connect_timeout = 0;      // 0: not set
+  double total_timeout = 0;        // seconds for one whole request; 0: no limit
+  std::size_t max_size = 0;        // bytes of the response head, and of its body; 0: no limit
   bool resend_unanswered = false;  // also non-idempotent methods: see above
   std::function<bool()> interrupted;
 };
 
 struct RequestOptions {
-  Headers headers;                      // merged over the client's default headers
+  Headers headers;                     // merged over the client's default headers
   std::optional<std::string> content;  // the request body
 };
 

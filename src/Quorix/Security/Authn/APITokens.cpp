@@ -17,7 +17,6 @@
 
 namespace Quorix::Security::Authn {
 
-
 std::function<std::int64_t()>& APITokens::clock() {
   static std::function<std::int64_t()> now = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
   return now;
@@ -28,15 +27,15 @@ APITokens::~APITokens() = default;
 APITokens::APITokens(Value options, std::string_view service_name) : service_(service_name) {
   Value user = options.is_object() && options.contains("user") ? options["user"] : Value(nullptr);
   if (options.is_object()) options.erase("user");
-  if (user.is_null())
-    throw Exception::MissingParameter("Provide the “[_1]” parameter.", {"user"}, {{"name", "user"}});
+  if (user.is_null()) throw Exception::MissingParameter("Provide the “[_1]” parameter.", {"user"}, {{"name", "user"}});
   username_ = Quorix::text(user);
 }
 
 void APITokens::_init() { _create_transaction(username_); }
 
 void APITokens::_create_transaction(const std::string& user) {
-  reader_ = std::make_unique<Transaction::File::JSONReader>(Transaction::File::ReaderOptions{.path = _get_filename(user)});
+  reader_ =
+      std::make_unique<Transaction::File::JSONReader>(Transaction::File::ReaderOptions{.path = _get_filename(user)});
 }
 
 // The reader is read once and the store caches what it gives, so its data can move.

@@ -41,14 +41,15 @@ struct RoleModule {
   bool (*is_enabled)();
 };
 
-#define QUORIX_ROLE(name) RoleModule{"Quorix::Server::Type::Role::" #name, &Role::name::is_enabled}
+#define QUORIX_ROLE(name) \
+  RoleModule { "Quorix::Server::Type::Role::" #name, &Role::name::is_enabled }
 // The fixed role order.
 constexpr std::array<RoleModule, 18> ROLES = {
-    QUORIX_ROLE(MailReceive), QUORIX_ROLE(DNS),           QUORIX_ROLE(FileStorage), QUORIX_ROLE(FTP),
-    QUORIX_ROLE(LiteSpeed),   QUORIX_ROLE(MailLocal),     QUORIX_ROLE(MailSend),    QUORIX_ROLE(Webmail),
-    QUORIX_ROLE(SpamFilter),  QUORIX_ROLE(Reseller),      QUORIX_ROLE(MySQL),       QUORIX_ROLE(Postgres),
-    QUORIX_ROLE(RegularQuorix), QUORIX_ROLE(Vaultkeep),   QUORIX_ROLE(CalendarContact), QUORIX_ROLE(WebDisk),
-    QUORIX_ROLE(WebServer),   QUORIX_ROLE(MailRelay)};
+    QUORIX_ROLE(MailReceive),   QUORIX_ROLE(DNS),       QUORIX_ROLE(FileStorage),     QUORIX_ROLE(FTP),
+    QUORIX_ROLE(LiteSpeed),     QUORIX_ROLE(MailLocal), QUORIX_ROLE(MailSend),        QUORIX_ROLE(Webmail),
+    QUORIX_ROLE(SpamFilter),    QUORIX_ROLE(Reseller),  QUORIX_ROLE(MySQL),           QUORIX_ROLE(Postgres),
+    QUORIX_ROLE(RegularQuorix), QUORIX_ROLE(Vaultkeep), QUORIX_ROLE(CalendarContact), QUORIX_ROLE(WebDisk),
+    QUORIX_ROLE(WebServer),     QUORIX_ROLE(MailRelay)};
 #undef QUORIX_ROLE
 
 // Loads the role's module (its name must be one of the program's modules, and its set-up must
@@ -86,7 +87,9 @@ Value make_meta() {
   return {
       {std::string(C::STANDARD), {{"enabled_roles", all}, {"experimental", 0}}},
       {std::string(C::MAILNODE),
-       {{"enabled_roles", with_common({1, 8, 9, 18})}, {"optional_roles", roles({11, 12, 2, 15})}, {"experimental", 0}}},
+       {{"enabled_roles", with_common({1, 8, 9, 18})},
+        {"optional_roles", roles({11, 12, 2, 15})},
+        {"experimental", 0}}},
       {std::string(C::DNSNODE),
        {{"enabled_roles", with_common({2})}, {"optional_roles", roles({11, 9})}, {"experimental", 0}}},
       {std::string(C::DATABASENODE),
@@ -116,7 +119,8 @@ const Value& profile_entry(std::string_view profile) {
 bool lists(const Value& list, std::string_view role) {
   const Value& l = list;
   if (!l.is_array()) return false;
-  return std::any_of(l.begin(), l.end(), [&](const Value& r) { return r.is_string() && r.get_ref<const std::string&>() == role; });
+  return std::any_of(l.begin(), l.end(),
+                     [&](const Value& r) { return r.is_string() && r.get_ref<const std::string&>() == role; });
 }
 
 std::vector<std::string> disabled_roles(const Value& entry) {

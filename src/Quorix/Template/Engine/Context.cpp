@@ -199,10 +199,8 @@ class Renderer {
         return Flow::Normal;
       case Kind::Get: {
         Var v = eval(n.kids[0]);
-        if (v.obj)
-          out += v.obj->class_name();
-        else
-          append_text(out, v.v);
+        if (v.obj) out += v.obj->class_name();
+        else append_text(out, v.v);
         return Flow::Normal;
       }
       case Kind::Call:
@@ -228,7 +226,7 @@ class Renderer {
         return Flow::Normal;
       }
       case Kind::Foreach:
-        return foreach(n, out);
+        return foreach (n, out);
       case Kind::Next:
         return Flow::Next;
       case Kind::Last:
@@ -268,7 +266,7 @@ class Renderer {
     throw TemplateError("filter", spec.text + ": filter not found");
   }
 
-  Flow foreach(const Node& n, std::string& out) {
+  Flow foreach (const Node& n, std::string & out) {
     Var list = eval(n.kids[0]);
     Value items;
     if (list.obj) {
@@ -311,10 +309,8 @@ class Renderer {
       const Flow f = exec(n.kids[1], out);
       if (f == Flow::Last) break;
     }
-    if (had_loop)
-      stash_->set("loop", saved_loop);
-    else
-      stash_->set("loop", Var());
+    if (had_loop) stash_->set("loop", saved_loop);
+    else stash_->set("loop", Var());
     return result;
   }
 
@@ -328,7 +324,8 @@ class Renderer {
       auto b = (*it)->blocks->find(name);
       if (b != (*it)->blocks->end()) return {*it, &b->second};
     }
-    if (auto b = ctx_.blocks_.find(name); b != ctx_.blocks_.end()) return {b->second, &b->second->blocks->find(name)->second};
+    if (auto b = ctx_.blocks_.find(name); b != ctx_.blocks_.end())
+      return {b->second, &b->second->blocks->find(name)->second};
     return {ctx_.template_(name), nullptr};
   }
 
@@ -518,17 +515,25 @@ class Renderer {
     Var a = eval(n.kids[0]);
     Var b = eval(n.kids[1]);
     switch (op) {
-      case Op::Eq: return Var(text_of(a) == text_of(b) ? Value(1) : Value(""));
-      case Op::Ne: return Var(text_of(a) != text_of(b) ? Value(1) : Value(""));
-      case Op::Cat: return Var(Value(text_of(a) + text_of(b)));
-      default: break;
+      case Op::Eq:
+        return Var(text_of(a) == text_of(b) ? Value(1) : Value(""));
+      case Op::Ne:
+        return Var(text_of(a) != text_of(b) ? Value(1) : Value(""));
+      case Op::Cat:
+        return Var(Value(text_of(a) + text_of(b)));
+      default:
+        break;
     }
     const Number x = to_number(a.v), y = to_number(b.v);
     switch (op) {
-      case Op::Lt: return Var(x.as_double() < y.as_double() ? Value(1) : Value(""));
-      case Op::Le: return Var(x.as_double() <= y.as_double() ? Value(1) : Value(""));
-      case Op::Gt: return Var(x.as_double() > y.as_double() ? Value(1) : Value(""));
-      case Op::Ge: return Var(x.as_double() >= y.as_double() ? Value(1) : Value(""));
+      case Op::Lt:
+        return Var(x.as_double() < y.as_double() ? Value(1) : Value(""));
+      case Op::Le:
+        return Var(x.as_double() <= y.as_double() ? Value(1) : Value(""));
+      case Op::Gt:
+        return Var(x.as_double() > y.as_double() ? Value(1) : Value(""));
+      case Op::Ge:
+        return Var(x.as_double() >= y.as_double() ? Value(1) : Value(""));
       case Op::Add:
       case Op::Sub:
       case Op::Mul: {
@@ -568,10 +573,8 @@ class Renderer {
   Var interpolation(const Node& n) {
     std::string s;
     for (const auto& k : n.kids) {
-      if (k.kind == Kind::Str)
-        s += k.text;
-      else
-        s += text_of(eval(k));
+      if (k.kind == Kind::Str) s += k.text;
+      else s += text_of(eval(k));
     }
     return Var(Value(std::move(s)));
   }
@@ -631,11 +634,16 @@ class Renderer {
   Var eval(const Node& n) {
     Nested nested(nesting_);
     switch (n.kind) {
-      case Kind::Str: return Var(Value(n.text));
-      case Kind::Int: return Var(Value(n.integer));
-      case Kind::Num: return Var(Value(n.number));
-      case Kind::Interp: return interpolation(n);
-      case Kind::Ident: return ident(n);
+      case Kind::Str:
+        return Var(Value(n.text));
+      case Kind::Int:
+        return Var(Value(n.integer));
+      case Kind::Num:
+        return Var(Value(n.number));
+      case Kind::Interp:
+        return interpolation(n);
+      case Kind::Ident:
+        return ident(n);
       case Kind::List: {
         Value l = Value::array();
         for (const auto& k : n.kids) {
@@ -644,7 +652,8 @@ class Renderer {
         }
         return Var(std::move(l));
       }
-      case Kind::Range: return range(n);
+      case Kind::Range:
+        return range(n);
       case Kind::Hash:
       case Kind::NamedArgs: {
         Value h = Value::object();
@@ -654,11 +663,16 @@ class Renderer {
         }
         return Var(std::move(h));
       }
-      case Kind::Binary: return binary(n);
-      case Kind::Unary: return unary(n);
-      case Kind::Ternary: return truth_of(eval(n.kids[0])) ? eval(n.kids[1]) : eval(n.kids[2]);
-      case Kind::NsGet: return code_map_get(n);
-      case Kind::NsSet: return code_map_set(n);
+      case Kind::Binary:
+        return binary(n);
+      case Kind::Unary:
+        return unary(n);
+      case Kind::Ternary:
+        return truth_of(eval(n.kids[0])) ? eval(n.kids[1]) : eval(n.kids[2]);
+      case Kind::NsGet:
+        return code_map_get(n);
+      case Kind::NsSet:
+        return code_map_set(n);
       default:
         throw TemplateError("undef", "invalid expression in the compiled template");
     }

@@ -24,35 +24,35 @@ namespace Quorix::Template::Engine {
 // covers the whole tree.
 enum class Kind : std::uint8_t {
   // statements
-  Block = 1,     // kids: statements in order
-  Text,          // text: literal output
-  Get,           // kids[0]: expression to output
-  Call,          // kids[0]: expression evaluated, output discarded
-  Set,           // kids: pairs (lvalue Ident, expression); op SET_DEFAULT
-  If,            // kids: cond, block, cond, block, ... [else block]; op IF_NEGATED
-  Foreach,       // text: loop variable (empty: none); kids[0]: list expression, kids[1]: body
+  Block = 1,  // kids: statements in order
+  Text,       // text: literal output
+  Get,        // kids[0]: expression to output
+  Call,       // kids[0]: expression evaluated, output discarded
+  Set,        // kids: pairs (lvalue Ident, expression); op SET_DEFAULT
+  If,         // kids: cond, block, cond, block, ... [else block]; op IF_NEGATED
+  Foreach,    // text: loop variable (empty: none); kids[0]: list expression, kids[1]: body
   Next,
   Last,
-  Include,       // op INCLUDE_PROCESS or 0; kids[0]: name expression; kids[1..]: Set pairs node
-  Use,           // text: variable; callee: plugin name; kids: arguments
-  Filter,        // kids[0]: body block; kids[1..]: Seg nodes naming the filters with arguments
+  Include,  // op INCLUDE_PROCESS or 0; kids[0]: name expression; kids[1..]: Set pairs node
+  Use,      // text: variable; callee: plugin name; kids: arguments
+  Filter,   // kids[0]: body block; kids[1..]: Seg nodes naming the filters with arguments
   // expressions
-  Str,           // text: the string
-  Int,           // integer
-  Num,           // number: floating point
-  Interp,        // kids: parts (Str or expressions), concatenated
-  Ident,         // kids: Seg nodes
-  Seg,           // text: static name; op SEG_* bits; kids: [name,] args
-  NamedArgs,     // kids: key, value, key, value ... (collected into one trailing map argument)
-  List,          // kids: items
-  Range,         // kids[0], kids[1]: bounds
-  Hash,          // kids: key, value, key, value, ...
-  Binary,        // op: Op; kids[0], kids[1]
-  Unary,         // op: Op (Not, Neg); kids[0]
-  Ternary,       // kids: cond, then, else
-  NsGet,         // namespace lookup compiled in: text: map name; kids: Str keys; callee: the text
-                 // function the value goes through (empty: none)
-  NsSet,         // namespace store compiled in: text: map name; kids[0]: key, kids[1]: value
+  Str,        // text: the string
+  Int,        // integer
+  Num,        // number: floating point
+  Interp,     // kids: parts (Str or expressions), concatenated
+  Ident,      // kids: Seg nodes
+  Seg,        // text: static name; op SEG_* bits; kids: [name,] args
+  NamedArgs,  // kids: key, value, key, value ... (collected into one trailing map argument)
+  List,       // kids: items
+  Range,      // kids[0], kids[1]: bounds
+  Hash,       // kids: key, value, key, value, ...
+  Binary,     // op: Op; kids[0], kids[1]
+  Unary,      // op: Op (Not, Neg); kids[0]
+  Ternary,    // kids: cond, then, else
+  NsGet,      // namespace lookup compiled in: text: map name; kids: Str keys; callee: the text
+              // function the value goes through (empty: none)
+  NsSet,      // namespace store compiled in: text: map name; kids[0]: key, kids[1]: value
 };
 
 // The op field of the statements and segments that are not operators: flags by kind.
@@ -64,7 +64,23 @@ inline constexpr std::uint8_t SEG_DYNAMIC_NAME = 2;  // Seg: the name is kids[0]
 
 enum class Op : std::uint8_t {
   None = 0,
-  Or, And, Not, Eq, Ne, Lt, Le, Gt, Ge, Cat, Add, Sub, Mul, Div, IntDiv, Mod, Neg,
+  Or,
+  And,
+  Not,
+  Eq,
+  Ne,
+  Lt,
+  Le,
+  Gt,
+  Ge,
+  Cat,
+  Add,
+  Sub,
+  Mul,
+  Div,
+  IntDiv,
+  Mod,
+  Neg,
 };
 
 // The deepest a tree may be (levels of kids below the root), and the deepest the parser's own

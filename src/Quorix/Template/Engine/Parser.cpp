@@ -15,18 +15,18 @@ struct Token {
   Tok type;
   std::string text;
   int line = 0;
-  int dir = -1;           // index of the directive the token came from
-  std::size_t pos = 0;    // offset in that directive's text
+  int dir = -1;         // index of the directive the token came from
+  std::size_t pos = 0;  // offset in that directive's text
   std::size_t len = 0;
 };
 
 const std::set<std::string, std::less<>>& keywords() {
   static const std::set<std::string, std::less<>> k = {
-      "GET", "CALL", "SET", "DEFAULT", "INCLUDE", "PROCESS", "BLOCK", "END", "USE", "FILTER",
-      "AND", "OR", "NOT", "DIV", "MOD", "IF", "UNLESS", "ELSE", "ELSIF", "FOR", "FOREACH",
-      "NEXT", "LAST", "IN", "WRAPPER", "INSERT", "MACRO", "PERL", "RAWPERL", "WHILE", "SWITCH",
-      "CASE", "TRY", "THROW", "CATCH", "FINAL", "RETURN", "STOP", "CLEAR", "META", "TO", "STEP",
-      "PLUGIN", "VIEW", "DEBUG"};
+      "GET",    "CALL",    "SET",     "DEFAULT", "INCLUDE", "PROCESS", "BLOCK",   "END",    "USE",
+      "FILTER", "AND",     "OR",      "NOT",     "DIV",     "MOD",     "IF",      "UNLESS", "ELSE",
+      "ELSIF",  "FOR",     "FOREACH", "NEXT",    "LAST",    "IN",      "WRAPPER", "INSERT", "MACRO",
+      "PERL",   "RAWPERL", "WHILE",   "SWITCH",  "CASE",    "TRY",     "THROW",   "CATCH",  "FINAL",
+      "RETURN", "STOP",    "CLEAR",   "META",    "TO",      "STEP",    "PLUGIN",  "VIEW",   "DEBUG"};
   return k;
 }
 
@@ -76,19 +76,22 @@ void chomp_after(std::string& post, int mode) {
 
 int flag_mode(char c) {
   switch (c) {
-    case '-': return 1;
-    case '=': return 2;
-    case '~': return 3;
-    case '+': return 0;
-    default: return -1;
+    case '-':
+      return 1;
+    case '=':
+      return 2;
+    case '~':
+      return 3;
+    case '+':
+      return 0;
+    default:
+      return -1;
   }
 }
 
 class Lexer {
  public:
-  Lexer(std::string_view src, const ParserOptions& opt, const std::string& name) : name_(name) {
-    split(src, opt);
-  }
+  Lexer(std::string_view src, const ParserOptions& opt, const std::string& name) : name_(name) { split(src, opt); }
   std::vector<Token> tokens;
   std::vector<std::string> directives;
 
@@ -102,7 +105,7 @@ class Lexer {
   void split(std::string_view src, const ParserOptions& opt) {
     std::string pending;  // text waiting for the next directive's pre-chomp
     int line = 1;
-    int post_mode = 0;    // the previous directive's chomp of the text after it
+    int post_mode = 0;  // the previous directive's chomp of the text after it
     std::size_t pos = 0;
     auto take_text = [&](std::string_view chunk) {
       for (char c : chunk)
@@ -614,10 +617,8 @@ class Grammar {
     assignment(s);
     while (true) {
       accept_punct(",");
-      if (peek().type == Tok::Name || punct("$"))
-        assignment(s);
-      else
-        break;
+      if (peek().type == Tok::Name || punct("$")) assignment(s);
+      else break;
     }
     return s;
   }
@@ -729,10 +730,10 @@ class Grammar {
     while (punct("*") || punct("/") || punct("%") || kw("DIV") || kw("MOD") || is(Tok::Name, "div") ||
            is(Tok::Name, "mod")) {
       const std::string o = next().text;
-      const Op op = o == "*"                   ? Op::Mul
-                    : o == "/"                 ? Op::Div
+      const Op op = o == "*"                                 ? Op::Mul
+                    : o == "/"                               ? Op::Div
                     : (o == "%" || o == "MOD" || o == "mod") ? Op::Mod
-                                               : Op::IntDiv;
+                                                             : Op::IntDiv;
       a = binary(op, std::move(a), unary());
     }
     return a;
@@ -776,10 +777,14 @@ class Grammar {
   Node primary() {
     const Token& tok = peek();
     switch (tok.type) {
-      case Tok::Number: return number(next().text);
-      case Tok::SQuote: return make(Kind::Str, unquote_single(next().text));
-      case Tok::DQuote: return interpolated(next());
-      case Tok::Name: return ident(true);
+      case Tok::Number:
+        return number(next().text);
+      case Tok::SQuote:
+        return make(Kind::Str, unquote_single(next().text));
+      case Tok::DQuote:
+        return interpolated(next());
+      case Tok::Name:
+        return ident(true);
       case Tok::Punct:
         if (tok.text == "$") return ident(true);
         if (tok.text == "(") {
@@ -825,12 +830,9 @@ class Grammar {
       const Token& k = peek();
       if (k.type == Tok::Name || k.type == Tok::Keyword || k.type == Tok::Number)
         adopt(h, make(Kind::Str, next().text));
-      else if (k.type == Tok::SQuote)
-        adopt(h, make(Kind::Str, unquote_single(next().text)));
-      else if (k.type == Tok::DQuote)
-        adopt(h, interpolated(next()));
-      else
-        unexpected();
+      else if (k.type == Tok::SQuote) adopt(h, make(Kind::Str, unquote_single(next().text)));
+      else if (k.type == Tok::DQuote) adopt(h, interpolated(next()));
+      else unexpected();
       if (!accept_punct("=>") && !accept_punct("=")) unexpected();
       adopt(h, expr());
       accept_punct(",");
@@ -955,10 +957,18 @@ class Grammar {
       if (c == '\\' && i + 1 < raw.size()) {
         const char e = raw[++i];
         switch (e) {
-          case 'n': lit.push_back('\n'); break;
-          case 't': lit.push_back('\t'); break;
-          case 'r': lit.push_back('\r'); break;
-          default: lit.push_back(e); break;
+          case 'n':
+            lit.push_back('\n');
+            break;
+          case 't':
+            lit.push_back('\t');
+            break;
+          case 'r':
+            lit.push_back('\r');
+            break;
+          default:
+            lit.push_back(e);
+            break;
         }
         continue;
       }

@@ -45,7 +45,7 @@ class NamespaceHandler {
 };
 
 struct ParserOptions {
-  int pre_chomp = 0;   // 0 none, 1 one line, 2 collapse, 3 greedy
+  int pre_chomp = 0;  // 0 none, 1 one line, 2 collapse, 3 greedy
   int post_chomp = 0;
   std::map<std::string, std::shared_ptr<NamespaceHandler>, std::less<>> namespaces;
 };

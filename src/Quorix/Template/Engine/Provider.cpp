@@ -173,8 +173,13 @@ std::optional<std::string> normalised_below(std::string_view path) {
 }  // namespace
 
 const ProviderHooks& default_provider_hooks() {
-  static const ProviderHooks hooks{own_compiled_is_current, own_load_compiled, own_template_content, own_compile,
-                                   own_write_code_file,     own_mkpath,        [] { return std::time(nullptr); }};
+  static const ProviderHooks hooks{own_compiled_is_current,
+                                   own_load_compiled,
+                                   own_template_content,
+                                   own_compile,
+                                   own_write_code_file,
+                                   own_mkpath,
+                                   [] { return std::time(nullptr); }};
   return hooks;
 }
 

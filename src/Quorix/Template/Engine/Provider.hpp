@@ -64,7 +64,7 @@ struct ProviderOptions {
   bool absolute = false;
   bool relative = false;
   int stat_ttl = 1;
-  std::string compile_dir;   // empty: compiled files are not used
+  std::string compile_dir;  // empty: compiled files are not used
   std::string compile_ext;
   ParserOptions parser;
 };

@@ -39,7 +39,7 @@ struct Var {
   std::shared_ptr<Object> obj;
 
   Var() = default;
-  Var(Value value) : v(std::move(value)) {}  // NOLINT: implicit on purpose
+  Var(Value value) : v(std::move(value)) {}              // NOLINT: implicit on purpose
   Var(std::shared_ptr<Object> o) : obj(std::move(o)) {}  // NOLINT
 
   bool defined() const noexcept { return obj || !v.is_null(); }

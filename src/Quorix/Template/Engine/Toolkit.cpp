@@ -53,7 +53,8 @@ std::unique_ptr<Toolkit> Toolkit::create(const Value& options, std::string* erro
     p.compile_dir = dir.get<std::string>();
     while (p.compile_dir.size() > 1 && p.compile_dir.back() == '/') p.compile_dir.pop_back();
   }
-  if (const Value& ext = Quorix::member(options, "COMPILE_EXT"); ext.is_string()) p.compile_ext = ext.get<std::string>();
+  if (const Value& ext = Quorix::member(options, "COMPILE_EXT"); ext.is_string())
+    p.compile_ext = ext.get<std::string>();
   if (!text_list(Quorix::member(options, "PLUGIN_BASE"), o.plugin_base))
     return fail("PLUGIN_BASE must be a module name or a list of them");
   if (const Value& filters = Quorix::member(options, "FILTERS"); !filters.is_null()) {

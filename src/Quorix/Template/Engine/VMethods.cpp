@@ -523,9 +523,8 @@ std::optional<Var> hash_vmethod(std::string_view name, Value& hash, std::vector<
     std::vector<std::string> keys;
     for (auto it = hash.begin(); it != hash.end(); ++it) keys.push_back(it.key());
     if (name == "sort")
-      std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
-        return lc(text_of(hash[a])) < lc(text_of(hash[b]));
-      });
+      std::stable_sort(keys.begin(), keys.end(),
+                       [&](const auto& a, const auto& b) { return lc(text_of(hash[a])) < lc(text_of(hash[b])); });
     else
       std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
         return to_number(hash[a]).as_double() < to_number(hash[b]).as_double();
@@ -560,11 +559,20 @@ std::string html_filter(const std::string& s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out.push_back(c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;

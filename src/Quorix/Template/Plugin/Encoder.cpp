@@ -39,12 +39,14 @@ std::size_t uri_memo_size() { return uri_memo().size(); }
 std::size_t html_memo_size() { return html_memo().size(); }
 
 Engine::Var new_(Engine::Context& context, std::vector<Engine::Var>&) {
-  context.define_vmethod("scalar", std::string(URI_VMETHOD), [](Engine::Context&, Engine::Var& self, std::vector<Engine::Var>&) {
-    return Engine::Var(Value(cached_uri_escape(Engine::text_of(self))));
-  });
-  context.define_vmethod("scalar", std::string(HTML_VMETHOD), [](Engine::Context&, Engine::Var& self, std::vector<Engine::Var>&) {
-    return Engine::Var(Value(cached_html_encoder(Engine::text_of(self))));
-  });
+  context.define_vmethod("scalar", std::string(URI_VMETHOD),
+                         [](Engine::Context&, Engine::Var& self, std::vector<Engine::Var>&) {
+                           return Engine::Var(Value(cached_uri_escape(Engine::text_of(self))));
+                         });
+  context.define_vmethod("scalar", std::string(HTML_VMETHOD),
+                         [](Engine::Context&, Engine::Var& self, std::vector<Engine::Var>&) {
+                           return Engine::Var(Value(cached_html_encoder(Engine::text_of(self))));
+                         });
   return Engine::Var(std::make_shared<Quorix::EncoderObj>());
 }
 

@@ -44,10 +44,8 @@ std::string stringify(const Value& data) {
   std::string escaped;
   escaped.reserve(out.size() + 16);
   for (char c : out) {
-    if (c == '<')
-      escaped.append(LT_ESCAPE);
-    else
-      escaped.push_back(c);
+    if (c == '<') escaped.append(LT_ESCAPE);
+    else escaped.push_back(c);
   }
   return escaped;
 }
@@ -57,9 +55,10 @@ std::string _safe_dump(const Value& data) { return stringify(data); }
 void canonical() { serialiser() = &Quorix::JSON::canonical_dump; }
 
 void load(Engine::Context& context) {
-  context.define_vmethod("scalar", std::string(VMETHOD), [](Engine::Context&, Engine::Var& self, std::vector<Engine::Var>&) {
-    return Engine::Var(Value(Quorix::Encoder::JSON::json_encode_str(self.v)));
-  });
+  context.define_vmethod("scalar", std::string(VMETHOD),
+                         [](Engine::Context&, Engine::Var& self, std::vector<Engine::Var>&) {
+                           return Engine::Var(Value(Quorix::Encoder::JSON::json_encode_str(self.v)));
+                         });
   auto dump = [](Engine::Context&, Engine::Var& self, std::vector<Engine::Var>&) {
     return Engine::Var(Value(_safe_dump(self.v)));
   };

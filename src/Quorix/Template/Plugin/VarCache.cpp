@@ -19,7 +19,8 @@ std::optional<Quorix::Template::Engine::Var> qVC::method(Quorix::Template::Engin
   using Quorix::Template::Engine::Var;
   if (name == "set") {
     if (args.empty()) return Var(Quorix::Value(""));
-    return Var(Quorix::Value(set(Quorix::Template::Engine::text_of(args[0]), args.size() > 1 ? args[1].v : Quorix::Value())));
+    return Var(
+        Quorix::Value(set(Quorix::Template::Engine::text_of(args[0]), args.size() > 1 ? args[1].v : Quorix::Value())));
   }
   if (name == "clear") {
     clear();

@@ -102,11 +102,14 @@ Base::Base(const Options& options) : _original_pid(::getpid()), _original_euid(:
 
   if (!_lock || !_fh.is_open()) {
     auto attr = FileUtils::Attr::get_file_or_fh_attributes(_path);
-    Value error = open_error ? Value(errno_text(open_error))
-                             : Value("The system could not obtain the lock on the file.");
+    Value error =
+        open_error ? Value(errno_text(open_error)) : Value("The system could not obtain the lock on the file.");
     throw Exception::IO("The system failed to open the file “[_1]” because of an error: [_2]", {_path, error},
-                        {{"path", _path}, {"error", error}, {"errno", open_error},
-                         {"immutable", attr.IMMUTABLE ? 1 : 0}, {"append_only", attr.APPEND_ONLY ? 1 : 0}});
+                        {{"path", _path},
+                         {"error", error},
+                         {"errno", open_error},
+                         {"immutable", attr.IMMUTABLE ? 1 : 0},
+                         {"append_only", attr.APPEND_ONLY ? 1 : 0}});
   }
 
   // The destructor does not run for an object whose constructor throws: release the locks here.
@@ -132,7 +135,8 @@ Base::~Base() {
   KeepErrno keep;
   if (::geteuid() != _original_euid)
     Debug::log_warn("The transaction on “" + _path + "” is closed under the effective user id " +
-                    std::to_string(::geteuid()) + ", while it was opened under " + std::to_string(_original_euid) + ".");
+                    std::to_string(::geteuid()) + ", while it was opened under " + std::to_string(_original_euid) +
+                    ".");
   try {
     close_or_die();
   } catch (const std::exception& e) {
@@ -189,8 +193,7 @@ bool Base::_save_or_die(SaveOptions options) {
     return result;
   }
 
-  if (!_fh.is_open())
-    throw Exception::create_raw<Exception::PlainText>("The file handle is not open.");
+  if (!_fh.is_open()) throw Exception::create_raw<Exception::PlainText>("The file handle is not open.");
   bool result = false;
   auto& opts = options;
   FileHandle replaced = SafeFile::Replace::locked_atomic_replace_contents(

@@ -100,8 +100,7 @@ class Base : public BaseReader {
  protected:
   explicit Base(const Options& options);
   bool _save_or_die(SaveOptions options);
-  void _set_permissions(FileHandle& fh, mode_t permissions,
-                        const std::optional<std::pair<uid_t, gid_t>>& ownership,
+  void _set_permissions(FileHandle& fh, mode_t permissions, const std::optional<std::pair<uid_t, gid_t>>& ownership,
                         std::optional<mode_t> current = std::nullopt);
   void _reset_deferred_signals();
 

@@ -23,9 +23,7 @@ std::optional<time_t> BaseReader::get_mtime() const {
   return Autodie::stat(_fh).st_mtime;
 }
 
-bool BaseReader::path_is_newer() const {
-  return Autodie::stat(_path).st_mtime != _original_mtime.value_or(0);
-}
+bool BaseReader::path_is_newer() const { return Autodie::stat(_path).st_mtime != _original_mtime.value_or(0); }
 
 void BaseReader::_read(const ReaderOptions& options) {
   if (options.path.empty()) throw std::runtime_error("The option “path” is required and may not be empty.");

@@ -28,8 +28,7 @@ constexpr std::string_view BASE_URL_MISSING = "The option --base-url needs a URL
 constexpr std::string_view UNKNOWN_OPTION = "Unknown option: ";
 constexpr std::string_view UNEXPECTED_ARGUMENT = "Unexpected argument: ";
 constexpr std::string_view LINK_BEGIN = "Open this link in your web browser:\n  ";
-constexpr std::string_view LINK_HINT =
-    "It is valid for 5 minutes, once; a new generate-link replaces its challenge.\n";
+constexpr std::string_view LINK_HINT = "It is valid for 5 minutes, once; a new generate-link replaces its challenge.\n";
 
 constexpr std::string_view STATUS_NO_ARGUMENTS = "The status command takes no arguments.";
 constexpr std::string_view NOT_CONNECTED = "Not connected.\n";
@@ -104,8 +103,8 @@ class LinkLock {
   static Quorix::SafeFile::Lock take(Quorix::FileHandle& fh) {
     Quorix::SafeFile::Lock lock = Quorix::SafeFile::safeopen(fh, ">", Paths::LOCK_FILE);
     if (!lock)
-      throw std::runtime_error(std::string("The system could not take the dashboard link lock “") +
-                               Paths::LOCK_FILE + "”. Try again later.");
+      throw std::runtime_error(std::string("The system could not take the dashboard link lock “") + Paths::LOCK_FILE +
+                               "”. Try again later.");
     return lock;
   }
 

@@ -24,10 +24,8 @@ AsSuperuser_::AsSuperuser_() {
 }
 
 AsSuperuser_::~AsSuperuser_() {
-  if (saved_)
-    ::setenv("REMOTE_USER", saved_->c_str(), 1);
-  else
-    ::unsetenv("REMOTE_USER");
+  if (saved_) ::setenv("REMOTE_USER", saved_->c_str(), 1);
+  else ::unsetenv("REMOTE_USER");
 }
 
 bool _is_connected() {
@@ -70,8 +68,8 @@ Value _load_connection_state() {
     std::string name = TokenState::connected_token_name();
     if (name.empty()) return Value::object();
     return {{"token_name", name},
-            {"connection_type", name == TokenState::ORBITAL_TOKEN_NAME ? CONNECTION_TYPE_ORBITAL
-                                                                       : CONNECTION_TYPE_FIRST_PARTY}};
+            {"connection_type",
+             name == TokenState::ORBITAL_TOKEN_NAME ? CONNECTION_TYPE_ORBITAL : CONNECTION_TYPE_FIRST_PARTY}};
   }
   std::optional<Value> data;
   try {

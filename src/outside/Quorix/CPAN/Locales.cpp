@@ -66,8 +66,8 @@ constexpr double MAX_PLACES = 100;
 std::string decimal_text(const Value& v) {
   if (v.is_null()) return "0";
   if (v.is_boolean()) return v.get<bool>() ? "1" : "0";
-  if (v.is_number_integer()) return v.is_number_unsigned() ? std::to_string(v.get<std::uint64_t>())
-                                                           : std::to_string(v.get<std::int64_t>());
+  if (v.is_number_integer())
+    return v.is_number_unsigned() ? std::to_string(v.get<std::uint64_t>()) : std::to_string(v.get<std::int64_t>());
   if (v.is_number_float()) {
     double d = v.get<double>();
     if (!std::isfinite(d)) not_a_number(std::isnan(d) ? "NaN" : d > 0 ? "Inf" : "-Inf");
@@ -141,9 +141,11 @@ struct Object::Formatters {
     auto it = numbers.find(places);
     if (it == numbers.end()) {
       // Negative numbers that round to zero are shown as 0, not -0.
-      it = numbers.emplace(places, icu::number::NumberFormatter::withLocale(locale)
-                                       .precision(icu::number::Precision::maxFraction(places))
-                                       .sign(UNUM_SIGN_NEGATIVE)).first;
+      it = numbers
+               .emplace(places, icu::number::NumberFormatter::withLocale(locale)
+                                    .precision(icu::number::Precision::maxFraction(places))
+                                    .sign(UNUM_SIGN_NEGATIVE))
+               .first;
     }
     return it->second;
   }

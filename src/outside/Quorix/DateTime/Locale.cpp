@@ -70,9 +70,8 @@ std::optional<std::string> DateTime::Locale::pattern(std::string_view name) cons
   if (auto it = cache_->named.find(name); it != cache_->named.end()) return it->second;
   std::optional<std::string> result;
   static constexpr std::pair<std::string_view, icu::DateFormat::EStyle> styles[] = {
-      {"full", icu::DateFormat::kFull},     {"long", icu::DateFormat::kLong},
-      {"medium", icu::DateFormat::kMedium}, {"short", icu::DateFormat::kShort},
-      {"default", icu::DateFormat::kMedium},
+      {"full", icu::DateFormat::kFull},   {"long", icu::DateFormat::kLong},      {"medium", icu::DateFormat::kMedium},
+      {"short", icu::DateFormat::kShort}, {"default", icu::DateFormat::kMedium},
   };
   for (std::string_view kind : {"date_format_", "time_format_", "datetime_format_"}) {
     if (name.substr(0, kind.size()) != kind) continue;

@@ -4,8 +4,6 @@
 
 namespace Quorix::Encoder::ASCII {
 
-std::string to_hex(std::string_view bytes) {
-  return Text::hex_encode(bytes);
-}
+std::string to_hex(std::string_view bytes) { return Text::hex_encode(bytes); }
 
 }  // namespace Quorix::Encoder::ASCII

@@ -9,8 +9,7 @@
 namespace Quorix::Encoder::Punycode {
 namespace {
 
-constexpr std::uint32_t BASE = 36, TMIN = 1, TMAX = 26, SKEW = 38, DAMP = 700, INITIAL_BIAS = 72,
-                        INITIAL_N = 128;
+constexpr std::uint32_t BASE = 36, TMIN = 1, TMAX = 26, SKEW = 38, DAMP = 700, INITIAL_BIAS = 72, INITIAL_N = 128;
 constexpr std::string_view PREFIX = "xn--";
 
 std::uint32_t adapt(std::uint32_t delta, std::uint32_t points, bool first) {
@@ -32,11 +31,19 @@ std::vector<std::uint32_t> utf8_decode(std::string_view s) {
     auto c = static_cast<unsigned char>(s[i]);
     std::uint32_t cp;
     std::size_t len;
-    if (c < 0x80) { cp = c; len = 1; }
-    else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; len = 2; }
-    else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; len = 3; }
-    else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; len = 4; }
-    else throw std::runtime_error("The text is not valid UTF-8.");
+    if (c < 0x80) {
+      cp = c;
+      len = 1;
+    } else if ((c & 0xE0) == 0xC0) {
+      cp = c & 0x1F;
+      len = 2;
+    } else if ((c & 0xF0) == 0xE0) {
+      cp = c & 0x0F;
+      len = 3;
+    } else if ((c & 0xF8) == 0xF0) {
+      cp = c & 0x07;
+      len = 4;
+    } else throw std::runtime_error("The text is not valid UTF-8.");
     if (i + len > s.size()) throw std::runtime_error("The text is not valid UTF-8.");
     for (std::size_t k = 1; k < len; ++k) {
       auto d = static_cast<unsigned char>(s[i + k]);
@@ -51,7 +58,6 @@ std::vector<std::uint32_t> utf8_decode(std::string_view s) {
   }
   return out;
 }
-
 
 std::string encode_label(std::string_view label) {
   std::vector<std::uint32_t> cps = utf8_decode(label);
@@ -92,8 +98,8 @@ std::string encode_label(std::string_view label) {
 }
 
 std::string decode_label(std::string_view label) {
-  if (label.size() < PREFIX.size() || (label.substr(0, PREFIX.size()) != PREFIX &&
-                                       label.substr(0, PREFIX.size()) != "XN--"))
+  if (label.size() < PREFIX.size() ||
+      (label.substr(0, PREFIX.size()) != PREFIX && label.substr(0, PREFIX.size()) != "XN--"))
     return std::string(label);
   std::string_view body = label.substr(PREFIX.size());
   std::vector<std::uint32_t> out;

@@ -85,7 +85,7 @@ TEST_F(TokenApi, CreateAndRevokeRoundTrip) {
   Value recs = records_by_name();
   ASSERT_TRUE(recs.contains("wp_dashboard_link"));
   EXPECT_EQ(token_file()["tokens"].begin().key(), APITokens::token_hash(secret));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((DIR + "/root.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   EXPECT_EQ(st.st_uid, 0u);
@@ -120,7 +120,7 @@ TEST_F(TokenApi, ReservedNamesAreTheDashboardLinksOwn) {
     const char* name;
     bool allowed;
   } cases[] = {
-      {"root", "wp_dashboard_link", false}, {"root", "wp_dashboard", false}, {"root", "orbital_api", true},
+      {"root", "wp_dashboard_link", false}, {"root", "wp_dashboard", false},    {"root", "orbital_api", true},
       {"root", "wp_dashboard_link2", true}, {"bob", "wp_dashboard_link", true}, {"bob", "wp_dashboard", true},
       {"bob", "orbital_api", true},
   };
@@ -147,10 +147,14 @@ TEST_F(TokenApi, DashboardNamesCannotBeRenamedToOrFrom) {
     const char* new_name;
     bool blocked;
   } cases[] = {
-      {"root", "backup", "wp_dashboard_link", true}, {"root", "backup", "orbital_api", true},
-      {"root", "wp_dashboard", "backup", true},      {"root", "orbital_api", "orbital_api", false},
-      {"root", "backup", "", false},                 {"root", "", "wp_dashboard", true},
-      {"root", "backup", "nightly", false},          {"bob", "backup", "wp_dashboard_link", false},
+      {"root", "backup", "wp_dashboard_link", true},
+      {"root", "backup", "orbital_api", true},
+      {"root", "wp_dashboard", "backup", true},
+      {"root", "orbital_api", "orbital_api", false},
+      {"root", "backup", "", false},
+      {"root", "", "wp_dashboard", true},
+      {"root", "backup", "nightly", false},
+      {"bob", "backup", "wp_dashboard_link", false},
       {"bob", "wp_dashboard_link", "x", false},
   };
   for (const auto& c : cases) {
@@ -254,7 +258,8 @@ TEST_F(TokenApi, UpdatesKeepWhatIsNotGiven) {
 TEST_F(TokenApi, RevocationOfSeveralAndOfUnknownNames) {
   for (const char* n : {"a", "b", "c"}) call(Tokens::create_token_unguarded, {{"token_name", n}});
   std::filesystem::remove(ACCOUNTING);
-  struct stat before{}, after{};
+  struct stat before {
+  }, after{};
   ::stat((DIR + "/root.json").c_str(), &before);
   call(Tokens::api_token_revoke, {{"token_name", "nosuch"}, {"token_name-1", "other"}});
   EXPECT_EQ(meta["result"], 1);

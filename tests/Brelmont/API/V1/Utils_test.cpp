@@ -43,8 +43,8 @@ TEST(ApiUtils, SingleArguments) {
 }
 
 TEST(ApiUtils, ArgumentFamilies) {
-  const Value args = {{"acl", "a"}, {"acl-1", "c"}, {"acl-0", "b"}, {"key-0", "k1"}, {"key-1", "k2"},
-                      {"val-0", "v1"}, {"val-1", ""}, {"gap-0", ""}};
+  const Value args = {{"acl", "a"},    {"acl-1", "c"},  {"acl-0", "b"}, {"key-0", "k1"},
+                      {"key-1", "k2"}, {"val-0", "v1"}, {"val-1", ""},  {"gap-0", ""}};
   EXPECT_EQ(Utils::get_arguments(args, "acl"), (Values{"a", "b", "c"}));
   EXPECT_EQ(Utils::get_arguments(args, "none"), Values{});
   EXPECT_EQ(thrown([&] { Utils::get_length_arguments(args, "gap"); }), "Empty");

@@ -128,7 +128,8 @@ std::string standard_log() {
 
 void mark_linked() {
   std::filesystem::create_directories("/var/quorix/wp_dashboard");
-  std::ofstream("/var/quorix/wp_dashboard/connection.json") << R"({"token_name":"x","connected_at":1,"server_guid":"g"})";
+  std::ofstream("/var/quorix/wp_dashboard/connection.json")
+      << R"({"token_name":"x","connected_at":1,"server_guid":"g"})";
 }
 
 TEST(AcceptProgram, AnAlreadyLinkedServerIsRedirectedUnderTheSessionToken) {

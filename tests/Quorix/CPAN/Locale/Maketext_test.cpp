@@ -19,15 +19,14 @@ class TestHandle : public Maketext::Utils {
  public:
   using Utils::Utils;
   const MethodTable& bracket_methods() const override {
-    static const MethodTable table(&Utils::class_methods(),
-                                   {{"boom", [](Maketext&, std::span<const Value>) -> std::string {
-                                       throw std::runtime_error("it broke");
-                                     }},
-                                    {"echo", [](Maketext&, std::span<const Value> p) {
-                                       std::string s;
-                                       for (const auto& v : p) s += "<" + Quorix::text(v) + ">";
-                                       return s;
-                                     }}});
+    static const MethodTable table(
+        &Utils::class_methods(),
+        {{"boom", [](Maketext&, std::span<const Value>) -> std::string { throw std::runtime_error("it broke"); }},
+         {"echo", [](Maketext&, std::span<const Value> p) {
+            std::string s;
+            for (const auto& v : p) s += "<" + Quorix::text(v) + ">";
+            return s;
+          }}});
     return table;
   }
 };
@@ -60,26 +59,24 @@ TEST_P(Phrases, FormatAsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Phrases,
-    ::testing::Values(
-        Case{"Hello", {}, "Hello"}, Case{"a ~[b~] ~~", {}, "a [b] ~"},
-        Case{"[_1] of [_2]", {"3", "5"}, "3 of 5"}, Case{"[_-1]", {"x", "y"}, "y"},
-        Case{"[_3]", {"a"}, ""}, Case{"<[_-99]>", {"a"}, "<>"},
-        Case{"<[_99999999999999999999]>", {"a"}, "<>"}, Case{"<[_-99999999999999999999]>", {"a"}, "<>"},
-        Case{"[_*]", {"a", "b", 3}, "ab3"}, Case{"a[]b", {}, "ab"}, Case{"a[ \t]b", {}, "ab"},
-        Case{"[_1,_2]", {"a", "b"}, "ab"}, Case{"[,x,_1]", {"y"}, "xy"},
-        Case{"[_0]", {}, "T::Auto"}, Case{"50~", {}, "50~"}, Case{"a~b ~x", {}, "a~b ~x"},
-        Case{"x ~, y", {}, "x ~, y"}, Case{"[echo,a~,b,c]", {}, "<a,b><c>"},
-        Case{"[echo,a,,]", {}, "<a><><>"}, Case{"[echo,_1,_*]", {"p", "q"}, "<p><p><q>"},
-        Case{"[echo,\\_1,_x]", {"p"}, "<\\_1><_x>"}, Case{"[echo,_9]", {"p"}, "<>"},
-        Case{"[sprintf,%s-%s,_1,_2]", {"x", "y"}, "x-y"}, Case{"[sprintf,%s~,%s,_1,_2]", {"x", "y"}, "x,y"},
-        Case{"[sprintf,%n%s,_1]", {"x"}, "%nx"}, Case{"[sprintf,<%d>]", {}, "<>"},
-        Case{"[sprintf,%99999999d,_1]", {5}, "%99999999d"},
-        Case{"[quant,_1,file,files]", {1}, "1 file"}, Case{"[quant,_1,file,files]", {3}, "3 files"},
-        Case{"[quant,_1,file,files,no files]", {0}, "no files"},
-        Case{"[*,_1,file,files]", {1234}, "1,234 files"}, Case{"[#,_1]", {1234567}, "1,234,567"},
-        Case{"[numf,_1]", {"-1234.5"}, "-1,234.5"}, Case{"[numerate,_1,is,are]", {2}, "are"},
-        Case{"line one\nline [_1]\n", {"two"}, "line one\nline two\n"},
-        Case{"_1 stays", {"x"}, "_1 stays"}));
+    ::testing::Values(Case{"Hello", {}, "Hello"}, Case{"a ~[b~] ~~", {}, "a [b] ~"},
+                      Case{"[_1] of [_2]", {"3", "5"}, "3 of 5"}, Case{"[_-1]", {"x", "y"}, "y"},
+                      Case{"[_3]", {"a"}, ""}, Case{"<[_-99]>", {"a"}, "<>"},
+                      Case{"<[_99999999999999999999]>", {"a"}, "<>"}, Case{"<[_-99999999999999999999]>", {"a"}, "<>"},
+                      Case{"[_*]", {"a", "b", 3}, "ab3"}, Case{"a[]b", {}, "ab"}, Case{"a[ \t]b", {}, "ab"},
+                      Case{"[_1,_2]", {"a", "b"}, "ab"}, Case{"[,x,_1]", {"y"}, "xy"}, Case{"[_0]", {}, "T::Auto"},
+                      Case{"50~", {}, "50~"}, Case{"a~b ~x", {}, "a~b ~x"}, Case{"x ~, y", {}, "x ~, y"},
+                      Case{"[echo,a~,b,c]", {}, "<a,b><c>"}, Case{"[echo,a,,]", {}, "<a><><>"},
+                      Case{"[echo,_1,_*]", {"p", "q"}, "<p><p><q>"}, Case{"[echo,\\_1,_x]", {"p"}, "<\\_1><_x>"},
+                      Case{"[echo,_9]", {"p"}, "<>"}, Case{"[sprintf,%s-%s,_1,_2]", {"x", "y"}, "x-y"},
+                      Case{"[sprintf,%s~,%s,_1,_2]", {"x", "y"}, "x,y"}, Case{"[sprintf,%n%s,_1]", {"x"}, "%nx"},
+                      Case{"[sprintf,<%d>]", {}, "<>"}, Case{"[sprintf,%99999999d,_1]", {5}, "%99999999d"},
+                      Case{"[quant,_1,file,files]", {1}, "1 file"}, Case{"[quant,_1,file,files]", {3}, "3 files"},
+                      Case{"[quant,_1,file,files,no files]", {0}, "no files"},
+                      Case{"[*,_1,file,files]", {1234}, "1,234 files"}, Case{"[#,_1]", {1234567}, "1,234,567"},
+                      Case{"[numf,_1]", {"-1234.5"}, "-1,234.5"}, Case{"[numerate,_1,is,are]", {2}, "are"},
+                      Case{"line one\nline [_1]\n", {"two"}, "line one\nline two\n"},
+                      Case{"_1 stays", {"x"}, "_1 stays"}));
 
 // The formatter's own quant, numerate and numf, which the handle base replaces with the
 // locale's rules: a handle of the formatter class itself.
@@ -133,8 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Failure{"[a [b]", "Unexpected [ in bracket group", "   ^ here"},
                       Failure{"a\t[b", "Unterminated bracket group", "\t^ near here"},
                       Failure{"one\n[two", "Unterminated bracket group", ""},
-                      Failure{"Call [_compile,x] now", "Forbidden or malformed bracket method: _compile",
-                              "    ^ here"},
+                      Failure{"Call [_compile,x] now", "Forbidden or malformed bracket method: _compile", "    ^ here"},
                       Failure{"[text,x]", "Forbidden or malformed bracket method: text", "^ (at the start)"},
                       Failure{"[foo bar]", "Forbidden or malformed bracket method: foo bar", "^ (at the start)"},
                       Failure{"[1abc]", "Forbidden or malformed bracket method: 1abc", "^ (at the start)"}));
@@ -175,7 +171,8 @@ TEST(Running, AFailingMethodNamesThePhrase) {
 }
 
 TEST(Lookup, MarkerPhrasesAreNeverTheirOwnText) {
-  auto& cls = Maketext::define_class("T::Plain", {}, [](Maketext::LanguageClass& c) { return std::make_shared<Maketext>(c); });
+  auto& cls =
+      Maketext::define_class("T::Plain", {}, [](Maketext::LanguageClass& c) { return std::make_shared<Maketext>(c); });
   cls.Lexicon = std::make_shared<Maketext::Lexicon>(Maketext::Lexicon{{"_AUTO", "1"}});
   HandlePtr h = Maketext::create("T::Plain");
   EXPECT_EQ(h->maketext("Plain [_1]", {"x"}), "Plain x");
@@ -221,7 +218,8 @@ TEST(Lookup, NewParentsChangeTheChain) {
 }
 
 TEST(Lookup, WithoutExternalCacheTheLexiconEntryIsReplaced) {
-  auto& cls = Maketext::define_class("T::In", {}, [](Maketext::LanguageClass& c) { return std::make_shared<Maketext>(c); });
+  auto& cls =
+      Maketext::define_class("T::In", {}, [](Maketext::LanguageClass& c) { return std::make_shared<Maketext>(c); });
   cls.Lexicon = std::make_shared<Maketext::Lexicon>(Maketext::Lexicon{{"Hi [_1]", "Hallo [_1]"}});
   HandlePtr h = Maketext::create("T::In");
   EXPECT_EQ(h->maketext("Hi [_1]", {"x"}), "Hallo x");

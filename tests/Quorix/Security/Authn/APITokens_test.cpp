@@ -141,12 +141,18 @@ TEST_F(TokenStore, VerifyTokenAppliesTheWhitelistToRemoteAddr) {
     const char* secret;
     bool allowed;
   } cases[] = {
-      {"10.1.2.3", "limited", true},         {"11.1.2.3", "limited", false},
-      {"2001:db8::5", "limited", true},      {"2001:db8::6", "limited", false},
-      {"::ffff:10.1.2.3", "limited", false}, {"10.0.0.0/8", "limited", false},
-      {"", "limited", false},                {nullptr, "limited", false},
-      {"not-an-ip", "limited", false},       {"203.0.113.7", "open", true},
-      {"", "open", false},                   {"203.0.113.7", "past", false},
+      {"10.1.2.3", "limited", true},
+      {"11.1.2.3", "limited", false},
+      {"2001:db8::5", "limited", true},
+      {"2001:db8::6", "limited", false},
+      {"::ffff:10.1.2.3", "limited", false},
+      {"10.0.0.0/8", "limited", false},
+      {"", "limited", false},
+      {nullptr, "limited", false},
+      {"not-an-ip", "limited", false},
+      {"203.0.113.7", "open", true},
+      {"", "open", false},
+      {"203.0.113.7", "past", false},
   };
   Store s(Value{{"user", "root"}});
   for (const auto& c : cases) {
@@ -174,7 +180,9 @@ TEST_F(TokenStore, ListUsersAndModificationTime) {
   EXPECT_EQ(users, (std::vector<std::string>{"bob", "carol", "root"}));
 
   EXPECT_EQ(Store::get_user_mtime("nobody"), std::nullopt);
-  struct utimbuf times{1'700'000'000, 1'700'000'123};
+  struct utimbuf times {
+    1'700'000'000, 1'700'000'123
+  };
   ASSERT_EQ(::utime((DIR + "/bob.json").c_str(), &times), 0);
   EXPECT_EQ(Store::get_user_mtime("bob"), 1'700'000'123);
   EXPECT_THROW(Store::get_user_mtime("../x"), Quorix::Exception::InvalidUsername);

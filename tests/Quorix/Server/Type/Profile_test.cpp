@@ -21,7 +21,8 @@ namespace Role = Quorix::Server::Type::Role;
 
 std::string role(const char* name) { return std::string(Role::MODULE_PREFIX) + name; }
 
-const std::vector<const char*> COMMON = {"LiteSpeed", "Vaultkeep", "Reseller", "MailSend", "RegularQuorix", "MailLocal"};
+const std::vector<const char*> COMMON = {"LiteSpeed", "Vaultkeep",     "Reseller",
+                                         "MailSend",  "RegularQuorix", "MailLocal"};
 
 // Switches on exactly the given roles (plus the common ones) and counts the questions.
 std::map<std::string, int>& on_only(std::vector<const char*> names) {
@@ -49,7 +50,8 @@ TEST(Profile, DetectsEachProfile) {
       {{"DNS", "MySQL"}, "DNSNODE"},
       {{"DNS", "MailReceive"}, "STANDARD"},
       {{"MailReceive", "Webmail", "SpamFilter", "MailRelay"}, "MAILNODE"},
-      {{"MailReceive", "Webmail", "SpamFilter", "MailRelay", "DNS", "MySQL", "Postgres", "CalendarContact"}, "MAILNODE"},
+      {{"MailReceive", "Webmail", "SpamFilter", "MailRelay", "DNS", "MySQL", "Postgres", "CalendarContact"},
+       "MAILNODE"},
       {{"MailReceive", "Webmail", "SpamFilter"}, "STANDARD"},
       {{"MySQL"}, "DATABASENODE"},
       {{"MySQL", "Postgres"}, "DATABASENODE"},
@@ -88,7 +90,8 @@ TEST(Profile, ARoleThatFailsMakesDetectionFail) {
 // Each role is a module of its own, loaded by its name before it is asked; one that cannot be
 // loaded makes the detection fail, and nothing is remembered.
 TEST(Profile, RolesAreLoadedAsModulesByTheirNames) {
-  Quorix::LoadModule::register_module(role("MailReceive"), [](const auto&) { throw std::runtime_error("broken role"); });
+  Quorix::LoadModule::register_module(role("MailReceive"),
+                                      [](const auto&) { throw std::runtime_error("broken role"); });
   on_only({"DNS"});
   try {
     Profile::get_current_profile();

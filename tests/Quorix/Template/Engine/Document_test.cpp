@@ -21,7 +21,6 @@ using quorix_test::slurp;
 
 const std::string kCorpus = std::string(QUORIX_SOURCE_DIR) + "/tests/Quorix/Template/reference/corpus";
 
-
 TEST(CompiledDocument, EveryCorpusTemplateRoundTrips) {
   DIR* d = ::opendir(kCorpus.c_str());
   ASSERT_NE(d, nullptr);
@@ -127,8 +126,8 @@ TEST(CompiledDocument, AFileStoredByAnEarlierBuildLoadsAndCompilesTheSame) {
     std::int64_t integer;
     double number;
   } cases[] = {
-      {E::Kind::Text, "Hi ", "", 0, 0},  {E::Kind::Use, "d", "Dumper", 0, 0}, {E::Kind::Int, "", "", 7, 0},
-      {E::Kind::Num, "", "", 0, 2.5},    {E::Kind::Foreach, "i", "", 0, 0},   {E::Kind::Str, "two", "", 0, 0},
+      {E::Kind::Text, "Hi ", "", 0, 0}, {E::Kind::Use, "d", "Dumper", 0, 0}, {E::Kind::Int, "", "", 7, 0},
+      {E::Kind::Num, "", "", 0, 2.5},   {E::Kind::Foreach, "i", "", 0, 0},   {E::Kind::Str, "two", "", 0, 0},
       {E::Kind::Seg, "n", "", 0, 0},
   };
   for (const auto& c : cases) {

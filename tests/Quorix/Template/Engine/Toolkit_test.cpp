@@ -20,7 +20,6 @@ using quorix_test::write_file;
 
 const std::string kDir = "/var/quorix/toolkit_test";
 
-
 std::string run(E::Toolkit& tt, const std::string& name, const Value& vars = Value::object()) {
   std::string out;
   if (!tt.process(name, vars, &out)) return "ERROR " + tt.error();
@@ -29,9 +28,8 @@ std::string run(E::Toolkit& tt, const std::string& name, const Value& vars = Val
 
 TEST(Toolkit, ConstructionTouchesNothing) {
   std::string why;
-  auto tt = E::Toolkit::create({{"INCLUDE_PATH", Value::array({kDir + "/a", kDir + "/b"})},
-                                {"COMPILE_DIR", kDir + "/compiled"}},
-                               &why);
+  auto tt = E::Toolkit::create(
+      {{"INCLUDE_PATH", Value::array({kDir + "/a", kDir + "/b"})}, {"COMPILE_DIR", kDir + "/compiled"}}, &why);
   ASSERT_TRUE(tt) << why;
   struct stat st {};
   EXPECT_NE(::stat((kDir + "/compiled").c_str(), &st), 0);
@@ -61,12 +59,16 @@ TEST(Toolkit, SourceIsCheckedAgainOnlyAfterTheInterval) {
   auto saved = hooks.now;
   hooks.now = [&] { return now; };
   write_file(kDir + "/ttl/t.tt", "one");
-  struct utimbuf t1 {100, 100};
+  struct utimbuf t1 {
+    100, 100
+  };
   ::utime((kDir + "/ttl/t.tt").c_str(), &t1);
   auto tt = E::Toolkit::create({{"INCLUDE_PATH", kDir + "/ttl"}, {"STAT_TTL", 60}}, nullptr);
   EXPECT_EQ(run(*tt, "t.tt"), "one");
   write_file(kDir + "/ttl/t.tt", "two");
-  struct utimbuf t2 {200, 200};
+  struct utimbuf t2 {
+    200, 200
+  };
   ::utime((kDir + "/ttl/t.tt").c_str(), &t2);
   now += 59;
   EXPECT_EQ(run(*tt, "t.tt"), "one");
@@ -96,7 +98,8 @@ TEST(Toolkit, Errors) {
 }
 
 TEST(Toolkit, PatternsOverLongTextsNeverCrash) {
-  write_file(kDir + "/long/p.tt", "[% s.replace('\\s+', '-').length %] [% s.match('( *)').0.length %] [% s.split('x+').size %]");
+  write_file(kDir + "/long/p.tt",
+             "[% s.replace('\\s+', '-').length %] [% s.match('( *)').0.length %] [% s.split('x+').size %]");
   auto tt = E::Toolkit::create({{"INCLUDE_PATH", kDir + "/long"}}, nullptr);
   // Long enough to exhaust the normal stack of the matcher.
   EXPECT_EQ(run(*tt, "p.tt", {{"s", std::string(100000, ' ')}}), "1 100000 1");

@@ -91,7 +91,8 @@ void store_tokens(const std::vector<std::string>& names, std::size_t padding = 0
   for (const auto& n : names) tokens[std::string(128, c++)] = {{"name", n}, {"create_time", 1}, {"expires_at", 0}};
   for (std::size_t i = 0; i * 200 < padding; ++i) {
     std::string hash = std::string(120, 'f') + std::to_string(10000000 + i);
-    tokens[hash] = {{"name", "padding-" + std::to_string(i) + std::string(100, 'p')}, {"create_time", 1}, {"expires_at", 0}};
+    tokens[hash] = {
+        {"name", "padding-" + std::to_string(i) + std::string(100, 'p')}, {"create_time", 1}, {"expires_at", 0}};
   }
   write(TOKEN_STORE, Value{{"tokens", tokens}}.dump());
   ::chmod(TOKEN_STORE, 0600);
@@ -137,19 +138,37 @@ TEST(CLIRun, HelpUnknownWordsAndStrayArgumentsAnswerWithoutTouchingAnything) {
       {{"help"}, 1, "", "Unknown command: help\n\n" + usage, "Unknown command: help"},
       {{"---help"}, 1, "", "Unknown command: ---help\n\n" + usage, "Unknown command: ---help"},
       {{"Status"}, 1, "", "Unknown command: Status\n\n" + usage, "Unknown command: Status"},
-      {{"status", "--verbose"}, 1, "", "The status command takes no arguments.\n",
+      {{"status", "--verbose"},
+       1,
+       "",
+       "The status command takes no arguments.\n",
        "The status command takes no arguments."},
-      {{"disconnect", "now"}, 1, "", "The disconnect command takes no arguments.\n",
+      {{"disconnect", "now"},
+       1,
+       "",
+       "The disconnect command takes no arguments.\n",
        "The disconnect command takes no arguments."},
-      {{"generate-link", "--base-url"}, 1, "", "The option --base-url needs a URL.\n",
+      {{"generate-link", "--base-url"},
+       1,
+       "",
+       "The option --base-url needs a URL.\n",
        "The option --base-url needs a URL."},
-      {{"generate-link", "--base-url", "--other"}, 1, "", "The option --base-url needs a URL.\n",
+      {{"generate-link", "--base-url", "--other"},
+       1,
+       "",
+       "The option --base-url needs a URL.\n",
        "The option --base-url needs a URL."},
       {{"generate-link", "stray"}, 1, "", "Unexpected argument: stray\n", "Unexpected argument: stray"},
-      {{"generate-link", "--base-url", "https://a.test", "-x"}, 1, "", "Unexpected argument: -x\n",
+      {{"generate-link", "--base-url", "https://a.test", "-x"},
+       1,
+       "",
+       "Unexpected argument: -x\n",
        "Unexpected argument: -x"},
       {{"generate-link", "--verbose"}, 1, "", "Unknown option: --verbose\n", "Unknown option: --verbose"},
-      {{"generate-link", "--base-url=https://a.test"}, 1, "", "Unknown option: --base-url=https://a.test\n",
+      {{"generate-link", "--base-url=https://a.test"},
+       1,
+       "",
+       "Unknown option: --base-url=https://a.test\n",
        "Unknown option: --base-url=https://a.test"},
   };
   for (const auto& c : cases) {
@@ -179,7 +198,9 @@ TEST(CLIRun, AHandlersOutcomeBecomesTheStatusAndTheLastError) {
     std::optional<std::string> last_error;
   };
   const Case cases[] = {
-      {{"nothing"}, 1, "Error: The command “nothing” ended without a result.\n",
+      {{"nothing"},
+       1,
+       "Error: The command “nothing” ended without a result.\n",
        "The command “nothing” ended without a result."},
       {{"silent"}, 1, "", "The command “silent” failed."},
       {{"throws"}, 1, "Error: the disk is gone\n", "the disk is gone"},
@@ -244,7 +265,8 @@ TEST(CLIGenerateLink, PrintsTheConnectLinkOfANewChallenge) {
   EXPECT_NE(first, second);
   EXPECT_THROW(Challenge::validate_or_die(first), std::runtime_error);
   EXPECT_NO_THROW(Challenge::validate_or_die(second));
-  EXPECT_EQ(fs::status(Paths::CHALLENGE_FILE).permissions() & fs::perms::mask, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(Paths::CHALLENGE_FILE).permissions() & fs::perms::mask,
+            fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(fs::status(Paths::DIR).permissions() & fs::perms::mask, fs::perms::owner_all);
 }
 
@@ -285,26 +307,44 @@ TEST_F(CLIStatus, ReportsTheRowsThatHaveAValue) {
        {{"token_name", "wp_dashboard_link"}, {"connected_at", 1631188800}, {"server_guid", "g-1"}, {"account", "a@x"}},
        {},
        "Connected:    yes\nServer GUID:  g-1\nAccount:      a@x\nConnected at: Thu Sep  9 12:00:00 2021\n"},
-      {"connected_at of 0", {{"connected_at", 0}, {"server_guid", "g"}}, {}, "Connected:    yes\nServer GUID:  g\nConnected at: 0\n"},
-      {"connected_at as a numeric text", {{"connected_at", "1631188800"}}, {}, "Connected:    yes\nConnected at: Thu Sep  9 12:00:00 2021\n"},
-      {"connected_at that is no time", {{"connected_at", "yesterday"}}, {}, "Connected:    yes\nConnected at: yesterday\n"},
-      {"connected_at beyond what asctime shows", {{"connected_at", 99999999999999999}}, {},
+      {"connected_at of 0",
+       {{"connected_at", 0}, {"server_guid", "g"}},
+       {},
+       "Connected:    yes\nServer GUID:  g\nConnected at: 0\n"},
+      {"connected_at as a numeric text",
+       {{"connected_at", "1631188800"}},
+       {},
+       "Connected:    yes\nConnected at: Thu Sep  9 12:00:00 2021\n"},
+      {"connected_at that is no time",
+       {{"connected_at", "yesterday"}},
+       {},
+       "Connected:    yes\nConnected at: yesterday\n"},
+      {"connected_at beyond what asctime shows",
+       {{"connected_at", 99999999999999999}},
+       {},
        "Connected:    yes\nConnected at: 99999999999999999\n"},
       {"an empty link state file object", Value::object(), {}, "Connected:    yes\n"},
       // The dashboard chose these texts: they must not drive the administrator's terminal.
       {"control characters from the dashboard",
        {{"server_guid", "g\x1b]0;owned\x07"}, {"account", "a\nConnected:    no"}, {"connected_at", "x\x1b[2J"}},
        {},
-       "Connected:    yes\nServer GUID:  g\\x1B]0;owned\\x07\nAccount:      a\\x0AConnected:    no\nConnected at: x\\x1B[2J\n"},
+       "Connected:    yes\nServer GUID:  g\\x1B]0;owned\\x07\nAccount:      a\\x0AConnected:    no\nConnected at: "
+       "x\\x1B[2J\n"},
       {"a state with a connection type",
        {{"token_name", "t"}, {"connection_type", "firstparty"}, {"account", ""}},
        {},
        "Connected:    yes\nConnection:   dashboard API token (no link state file)\nToken:        t\n"},
-      {"an unknown connection type", {{"token_name", "t"}, {"connection_type", "manual"}}, {},
+      {"an unknown connection type",
+       {{"token_name", "t"}, {"connection_type", "manual"}},
+       {},
        "Connected:    yes\nConnection:   manual\nToken:        t\n"},
-      {"a live platform token without link state", nullptr, {"orbital_api"},
+      {"a live platform token without link state",
+       nullptr,
+       {"orbital_api"},
        "Connected:    yes\nConnection:   platform API token\nToken:        orbital_api\n"},
-      {"a live dashboard token without link state", nullptr, {"wp_dashboard", "orbital_api"},
+      {"a live dashboard token without link state",
+       nullptr,
+       {"wp_dashboard", "orbital_api"},
        "Connected:    yes\nConnection:   dashboard API token (no link state file)\nToken:        wp_dashboard\n"},
   };
   for (const auto& c : cases) {
@@ -367,11 +407,14 @@ TEST_F(CLIDisconnect, RevokesTheStoredNameFirstThenEachDashboardNameOnce) {
     std::string listed;
   };
   const Case cases[] = {
-      {"custom_link", {"custom_link", "wp_dashboard_link", "wp_dashboard", "orbital_api"},
+      {"custom_link",
+       {"custom_link", "wp_dashboard_link", "wp_dashboard", "orbital_api"},
        "custom_link, wp_dashboard_link, wp_dashboard, orbital_api"},
-      {"wp_dashboard_link", {"wp_dashboard_link", "wp_dashboard", "orbital_api"},
+      {"wp_dashboard_link",
+       {"wp_dashboard_link", "wp_dashboard", "orbital_api"},
        "wp_dashboard_link, wp_dashboard, orbital_api"},
-      {"orbital_api", {"orbital_api", "wp_dashboard_link", "wp_dashboard"},
+      {"orbital_api",
+       {"orbital_api", "wp_dashboard_link", "wp_dashboard"},
        "orbital_api, wp_dashboard_link, wp_dashboard"},
       {"", {"wp_dashboard_link", "wp_dashboard", "orbital_api"}, "wp_dashboard_link, wp_dashboard, orbital_api"},
   };

@@ -44,48 +44,59 @@ void Maketext::Utils::clear_handle_cache() { handle_cache().clear(); }
 const Maketext::MethodTable& Maketext::Utils::class_methods() {
   // [output,function,text,...] and [asis,text]: text from a caller's argument is passed on but
   // never expanded (see output).
-  static const MethodTable table(&Maketext::class_methods(), {
-      {"output", [](Maketext& h, std::span<const Value> p) {
-         const CallContext* call = h.current_call();
-         std::string function = p.empty() ? std::string() : ::Quorix::text(p[0]);
-         static const Value absent;
-         const Value& t = p.size() > 1 ? p[1] : absent;
-         auto extra = p.size() > 2 ? p.subspan(2) : std::span<const Value>();
-         return static_cast<Utils&>(h).output(function, t, extra, call && call->param_is_own_text(1),
-                                              call && call->param_is_own_text(2));
-       }},
-      {"asis", [](Maketext& h, std::span<const Value> p) {
-         const CallContext* call = h.current_call();
-         return static_cast<Utils&>(h).output("asis", p.empty() ? Value() : p[0], {},
-                                              call && call->param_is_own_text(0));
-       }},
-      {"numf", [](Maketext& h, std::span<const Value> p) {
-         return static_cast<Utils&>(h).numf(p.empty() ? Value() : p[0],
-                                            decimal_places(p.size() > 1 ? p[1] : Value()));
-       }},
-      {"format_bytes", [](Maketext& h, std::span<const Value> p) {
-         return static_cast<Utils&>(h).format_bytes(p.empty() ? Value() : p[0], p.size() > 1 ? p[1] : Value());
-       }},
-      {"list_and", [](Maketext& h, std::span<const Value> p) { return static_cast<Utils&>(h).list_and(p); }},
-      {"list_or", [](Maketext& h, std::span<const Value> p) { return static_cast<Utils&>(h).list_or(p); }},
-      {"list_and_quoted", [](Maketext& h, std::span<const Value> p) { return static_cast<Utils&>(h).list_and_quoted(p); }},
-      {"list_or_quoted", [](Maketext& h, std::span<const Value> p) { return static_cast<Utils&>(h).list_or_quoted(p); }},
-      {"join", [](Maketext&, std::span<const Value> p) { return Utils::join(p); }},
-      {"boolean", [](Maketext& h, std::span<const Value> p) { return static_cast<Utils&>(h).boolean(p); }},
-      {"is_defined", [](Maketext& h, std::span<const Value> p) { return static_cast<Utils&>(h).is_defined(p); }},
-      {"comment", [](Maketext&, std::span<const Value> p) { return Utils::comment(p); }},
-      {"convert", [](Maketext&, std::span<const Value> p) -> std::string { Utils::convert(p); }},
-      {"datetime", [](Maketext& h, std::span<const Value> p) {
-         DateFormat format;
-         if (p.size() > 1 && !p[1].is_null()) format = ::Quorix::text(p[1]);
-         return static_cast<Utils&>(h).datetime(p.empty() ? Value() : p[0], format);
-       }},
-      {"current_year", [](Maketext& h, std::span<const Value>) { return static_cast<Utils&>(h).current_year(); }},
-      {"is_future", [](Maketext&, std::span<const Value> p) {
-         static const Value absent;
-         return Utils::is_future(p.empty() ? Value() : p[0], p.size() > 1 ? p[1] : absent, p.size() > 2 ? p[2] : absent);
-       }},
-  });
+  static const MethodTable table(
+      &Maketext::class_methods(),
+      {
+          {"output",
+           [](Maketext& h, std::span<const Value> p) {
+             const CallContext* call = h.current_call();
+             std::string function = p.empty() ? std::string() : ::Quorix::text(p[0]);
+             static const Value absent;
+             const Value& t = p.size() > 1 ? p[1] : absent;
+             auto extra = p.size() > 2 ? p.subspan(2) : std::span<const Value>();
+             return static_cast<Utils&>(h).output(function, t, extra, call && call->param_is_own_text(1),
+                                                  call && call->param_is_own_text(2));
+           }},
+          {"asis",
+           [](Maketext& h, std::span<const Value> p) {
+             const CallContext* call = h.current_call();
+             return static_cast<Utils&>(h).output("asis", p.empty() ? Value() : p[0], {},
+                                                  call && call->param_is_own_text(0));
+           }},
+          {"numf",
+           [](Maketext& h, std::span<const Value> p) {
+             return static_cast<Utils&>(h).numf(p.empty() ? Value() : p[0],
+                                                decimal_places(p.size() > 1 ? p[1] : Value()));
+           }},
+          {"format_bytes",
+           [](Maketext& h, std::span<const Value> p) {
+             return static_cast<Utils&>(h).format_bytes(p.empty() ? Value() : p[0], p.size() > 1 ? p[1] : Value());
+           }},
+          {"list_and", [](Maketext& h, std::span<const Value> p) { return static_cast<Utils&>(h).list_and(p); }},
+          {"list_or", [](Maketext& h, std::span<const Value> p) { return static_cast<Utils&>(h).list_or(p); }},
+          {"list_and_quoted",
+           [](Maketext& h, std::span<const Value> p) { return static_cast<Utils&>(h).list_and_quoted(p); }},
+          {"list_or_quoted",
+           [](Maketext& h, std::span<const Value> p) { return static_cast<Utils&>(h).list_or_quoted(p); }},
+          {"join", [](Maketext&, std::span<const Value> p) { return Utils::join(p); }},
+          {"boolean", [](Maketext& h, std::span<const Value> p) { return static_cast<Utils&>(h).boolean(p); }},
+          {"is_defined", [](Maketext& h, std::span<const Value> p) { return static_cast<Utils&>(h).is_defined(p); }},
+          {"comment", [](Maketext&, std::span<const Value> p) { return Utils::comment(p); }},
+          {"convert", [](Maketext&, std::span<const Value> p) -> std::string { Utils::convert(p); }},
+          {"datetime",
+           [](Maketext& h, std::span<const Value> p) {
+             DateFormat format;
+             if (p.size() > 1 && !p[1].is_null()) format = ::Quorix::text(p[1]);
+             return static_cast<Utils&>(h).datetime(p.empty() ? Value() : p[0], format);
+           }},
+          {"current_year", [](Maketext& h, std::span<const Value>) { return static_cast<Utils&>(h).current_year(); }},
+          {"is_future",
+           [](Maketext&, std::span<const Value> p) {
+             static const Value absent;
+             return Utils::is_future(p.empty() ? Value() : p[0], p.size() > 1 ? p[1] : absent,
+                                     p.size() > 2 ? p[2] : absent);
+           }},
+      });
   return table;
 }
 

@@ -271,7 +271,10 @@ class Maketext::Utils : public Maketext {
   // 1024 through BYTES_PHRASE, cached per count and places.
   std::string format_bytes(const Value& bytes, const Value& max_decimal_places = Value());
   // Formats counts below 1024 (the spaces are U+00A0; translators give their own form).
-  static constexpr std::string_view BYTES_PHRASE = "[quant,_1,%s\xC2\xA0" "byte,%s\xC2\xA0" "bytes]";
+  static constexpr std::string_view BYTES_PHRASE =
+      "[quant,_1,%s\xC2\xA0"
+      "byte,%s\xC2\xA0"
+      "bytes]";
   static constexpr std::string_view NUMBER_PLACEHOLDER = "%s";
   PhraseMap<std::string> _format_bytes_cache;
 
@@ -431,8 +434,10 @@ class Maketext::Utils : public Maketext {
   // The result pattern (default: the find pattern) filled with the first tag for which the
   // find pattern ("%s" stands for the tag) names an existing regular file / directory. Cached,
   // also when nothing is found.
-  std::optional<std::string> get_asset_file(std::string_view find, std::optional<std::string_view> result = std::nullopt);
-  std::optional<std::string> get_asset_dir(std::string_view find, std::optional<std::string_view> result = std::nullopt);
+  std::optional<std::string> get_asset_file(std::string_view find,
+                                            std::optional<std::string_view> result = std::nullopt);
+  std::optional<std::string> get_asset_dir(std::string_view find,
+                                           std::optional<std::string_view> result = std::nullopt);
   // Asked first for a tag's fallback list by the locales database.
   std::function<std::optional<std::vector<std::string>>(std::string_view tag)> get_fallback_list_special_lookup_coderef;
 

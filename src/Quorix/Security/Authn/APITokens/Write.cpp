@@ -28,9 +28,7 @@ constexpr std::string_view AUTHN_DIR = "/var/quorix/authn";
 
 constexpr std::string_view NOT_A_MAP = "Invalid input.";
 
-bool is_digits(const std::string& s) {
-  return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
-}
+bool is_digits(const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
 
 // Stored times are integers; API arguments arrive as text.
 Value as_stored_integer(const Value& v) {
@@ -67,9 +65,7 @@ APITokens::Write::~Write() {
   }
 }
 
-std::string APITokens::Write::_text_form() const {
-  return std::string(class_name_) + "(user=" + _username() + ")";
-}
+std::string APITokens::Write::_text_form() const { return std::string(class_name_) + "(user=" + _username() + ")"; }
 
 std::vector<std::pair<std::string, mode_t>> APITokens::Write::_base_dirspec() const {
   return {{std::string(PRODUCT_STATE_DIR), 0755},
@@ -86,7 +82,7 @@ void APITokens::Write::_create_base_dirs() {
 
 void APITokens::Write::_create_transaction(const std::string& user) {
   const std::string dir = _base_dir();
-  struct stat st{};
+  struct stat st {};
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) _create_base_dirs();
   txn_ = std::make_unique<Transaction::File::JSON>(Transaction::File::Options{
       .path = _get_filename(user),
@@ -143,9 +139,9 @@ void APITokens::Write::_validate_token(const Value& secret) const {
   static const std::regex pattern("^[0-9A-Z]{" + std::to_string(TOKEN_LENGTH) + "}$");
   if (secret.is_string() && std::regex_match(secret.get_ref<const std::string&>(), pattern)) return;
   // The rejected value is a secret: the message says what is wrong with it, not what it is.
-  const std::string shown = secret.is_string() ? "(" + std::to_string(secret.get_ref<const std::string&>().size()) +
-                                                     " characters)"
-                                               : std::string("(no text)");
+  const std::string shown = secret.is_string()
+                                ? "(" + std::to_string(secret.get_ref<const std::string&>().size()) + " characters)"
+                                : std::string("(no text)");
   throw Exception::InvalidParameter(
       "The API token value “[_1]” is not valid. An API token must consist of exactly [numf,_2] "
       "characters from the following [numf,_3]-character set: [_4] and [_5].",
@@ -258,8 +254,7 @@ void APITokens::Write::brelmont::_normalize_token_data(Value& record) const {
     std::vector<std::string> list;
     if (acls.is_array())
       for (const auto& a : acls) list.push_back(text(a));
-    else
-      list.push_back(text(acls));
+    else list.push_back(text(acls));
     std::sort(list.begin(), list.end());
     list.erase(std::unique(list.begin(), list.end()), list.end());
     record["acls"] = list;
@@ -268,13 +263,10 @@ void APITokens::Write::brelmont::_normalize_token_data(Value& record) const {
   }
   if (const Value& ips = member(record, "whitelist_ips"); !ips.is_null())
     record["whitelist_ips"] = _normalize_ip_list(ips);
-  else
-    record.erase("whitelist_ips");
+  else record.erase("whitelist_ips");
   if (const Value& exp = member(record, "expires_at"); !exp.is_null()) {
-    if (text(exp) == "0")
-      record["expires_at"] = nullptr;
-    else
-      record["expires_at"] = as_stored_integer(exp);
+    if (text(exp) == "0") record["expires_at"] = nullptr;
+    else record["expires_at"] = as_stored_integer(exp);
   }
 }
 

@@ -21,8 +21,8 @@ Value load(std::string_view user) {
   try {
     data = JSON::LoadFile(fd, *path);
   } catch (const std::exception& e) {
-    Debug::log_warn("The account data of “" + std::string(user) + "” could not be read: " +
-                    Exception::get_string_no_id(e));
+    Debug::log_warn("The account data of “" + std::string(user) +
+                    "” could not be read: " + Exception::get_string_no_id(e));
   }
   ::close(fd);
   if (!data.is_object()) {

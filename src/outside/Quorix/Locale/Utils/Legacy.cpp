@@ -9,12 +9,11 @@ namespace Quorix::Locale::Utils::Legacy {
 namespace {
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 24> OLD_NAMES{{
-    {"arabic", "ar"},       {"bulgarian", "bg"},  {"chinese", "zh"},     {"czech", "cs"},
-    {"danish", "da"},       {"deutsch", "de"},    {"dutch", "nl"},       {"english", "en"},
-    {"finnish", "fi"},      {"french", "fr"},     {"german", "de"},      {"greek", "el"},
-    {"hebrew", "he"},       {"hungarian", "hu"},  {"indonesian", "id"},  {"italian", "it"},
-    {"japanese", "ja"},     {"korean", "ko"},     {"polish", "pl"},      {"portuguese", "pt"},
-    {"russian", "ru"},      {"spanish", "es"},    {"swedish", "sv"},     {"turkish", "tr"},
+    {"arabic", "ar"},  {"bulgarian", "bg"}, {"chinese", "zh"}, {"czech", "cs"},     {"danish", "da"},
+    {"deutsch", "de"}, {"dutch", "nl"},     {"english", "en"}, {"finnish", "fi"},   {"french", "fr"},
+    {"german", "de"},  {"greek", "el"},     {"hebrew", "he"},  {"hungarian", "hu"}, {"indonesian", "id"},
+    {"italian", "it"}, {"japanese", "ja"},  {"korean", "ko"},  {"polish", "pl"},    {"portuguese", "pt"},
+    {"russian", "ru"}, {"spanish", "es"},   {"swedish", "sv"}, {"turkish", "tr"},
 }};
 
 }  // namespace

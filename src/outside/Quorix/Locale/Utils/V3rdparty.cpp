@@ -12,8 +12,18 @@ namespace {
 constexpr std::array<std::string_view, 2> APPLICATIONS = {"phpmyadmin", "roundcube"};
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 12> APPLICATION_TAGS{{
-    {"ar", "ar_SA"}, {"de", "de_DE"}, {"en", "en_US"}, {"es", "es_ES"}, {"fr", "fr_FR"}, {"it", "it_IT"},
-    {"ja", "ja_JP"}, {"nl", "nl_NL"}, {"pt", "pt_PT"}, {"pt_br", "pt_BR"}, {"ru", "ru_RU"}, {"zh", "zh_CN"},
+    {"ar", "ar_SA"},
+    {"de", "de_DE"},
+    {"en", "en_US"},
+    {"es", "es_ES"},
+    {"fr", "fr_FR"},
+    {"it", "it_IT"},
+    {"ja", "ja_JP"},
+    {"nl", "nl_NL"},
+    {"pt", "pt_PT"},
+    {"pt_br", "pt_BR"},
+    {"ru", "ru_RU"},
+    {"zh", "zh_CN"},
 }};
 
 bool known(std::string_view application) {
@@ -40,6 +50,8 @@ std::optional<std::string> get_3rdparty_lang(Quorix::Locale::Handle& lh, std::st
   return std::nullopt;
 }
 
-std::vector<std::string> get_3rdparty_list(Quorix::Locale::Handle&) { return {APPLICATIONS.begin(), APPLICATIONS.end()}; }
+std::vector<std::string> get_3rdparty_list(Quorix::Locale::Handle&) {
+  return {APPLICATIONS.begin(), APPLICATIONS.end()};
+}
 
 }  // namespace Quorix::Locale::Utils::V3rdparty

@@ -20,10 +20,11 @@ class EchoHandle : public Utils {
   using Utils::Utils;
   const MethodTable& bracket_methods() const override {
     static const MethodTable table(&Utils::class_methods(), {{"echo", [](Maketext&, std::span<const Value> p) {
-                                                               std::string s;
-                                                               for (const auto& v : p) s += "<" + Quorix::text(v) + ">";
-                                                               return s;
-                                                             }}});
+                                                                std::string s;
+                                                                for (const auto& v : p)
+                                                                  s += "<" + Quorix::text(v) + ">";
+                                                                return s;
+                                                              }}});
     return table;
   }
 };

@@ -38,8 +38,12 @@ Value whitelist(std::size_t n, const std::string& prefix = "10.0.") {
 
 class TokenValidation : public ::testing::Test {
  protected:
-  void SetUp() override { APITokens::clock() = [] { return NOW; }; }
-  void TearDown() override { APITokens::clock() = [] { return static_cast<std::int64_t>(std::time(nullptr)); }; }
+  void SetUp() override {
+    APITokens::clock() = [] { return NOW; };
+  }
+  void TearDown() override {
+    APITokens::clock() = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
+  }
 };
 
 TEST_F(TokenValidation, Creation) {
@@ -62,7 +66,8 @@ TEST_F(TokenValidation, Creation) {
       {"trailing line feed", {{"name", "abc\n"}}, "InvalidParameter"},
       {"new_name is unknown to a creation", {{"name", "a"}, {"new_name", "b"}}, "InvalidParameters"},
       {"unknown part", {{"name", "a"}, {"colour", "red"}}, "InvalidParameters"},
-      {"every known part", {{"name", "a"}, {"expires_at", NOW + 1}, {"whitelist_ips", {"10.0.0.1"}}, {"acls", {"x"}}},
+      {"every known part",
+       {{"name", "a"}, {"expires_at", NOW + 1}, {"whitelist_ips", {"10.0.0.1"}}, {"acls", {"x"}}},
        ""},
       {"expiry 0 is never", {{"name", "a"}, {"expires_at", 0}}, ""},
       {"expiry 0 as text", {{"name", "a"}, {"expires_at", "0"}}, ""},
@@ -73,7 +78,8 @@ TEST_F(TokenValidation, Creation) {
       {"expiry not a number", {{"name", "a"}, {"expires_at", "tomorrow"}}, "InvalidParameter"},
       {"expiry negative", {{"name", "a"}, {"expires_at", -5}}, "InvalidParameter"},
       {"expiry beyond the calendar", {{"name", "a"}, {"expires_at", "67767976233522000"}}, "InvalidParameter"},
-      {"bad name and bad expiry: the expiry is reported", {{"name", "a b"}, {"expires_at", NOW - 1}},
+      {"bad name and bad expiry: the expiry is reported",
+       {{"name", "a b"}, {"expires_at", NOW - 1}},
        "InvalidParameter"},
       {"100 addresses", {{"name", "a"}, {"whitelist_ips", whitelist(100)}}, ""},
       {"101 addresses", {{"name", "a"}, {"whitelist_ips", whitelist(101)}}, "InvalidParameter"},
@@ -101,8 +107,7 @@ TEST_F(TokenValidation, Update) {
       {"no name", {{"new_name", "b"}}, "MissingParameters"},
       {"unknown part", {{"name", "a"}, {"token", "x"}}, "InvalidParameters"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(thrown([&] { validator().validate_update(c.options); }), c.expected) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(thrown([&] { validator().validate_update(c.options); }), c.expected) << c.what;
 }
 
 TEST_F(TokenValidation, MessagesNameWhatIsWrong) {

@@ -43,7 +43,9 @@ class TokenWriter : public ::testing::Test {
     APITokens::clock() = [] { return NOW; };
     std::filesystem::create_directories("/usr/local/quorix/logs");
   }
-  void TearDown() override { APITokens::clock() = [] { return static_cast<std::int64_t>(std::time(nullptr)); }; }
+  void TearDown() override {
+    APITokens::clock() = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
+  }
   // One writer, one change, saved.
   Value saved(const std::function<Value(Writer&)>& change) {
     Writer w(Value{{"user", "root"}});
@@ -215,11 +217,9 @@ TEST_F(TokenWriter, DirectoryChainAndFileModes) {
   std::filesystem::create_directories("/var/quorix/authn");
   ::chmod("/var/quorix/authn", 0750);
   saved([](Writer& w) { return w.create_token({{"name", "x"}}); });
-  struct stat st{};
-  const std::pair<std::string, mode_t> modes[] = {{"/var/quorix/authn", 0750},
-                                                  {"/var/quorix/authn/api_tokens_v2", 0711},
-                                                  {DIR, 0700},
-                                                  {FILE_, 0600}};
+  struct stat st {};
+  const std::pair<std::string, mode_t> modes[] = {
+      {"/var/quorix/authn", 0750}, {"/var/quorix/authn/api_tokens_v2", 0711}, {DIR, 0700}, {FILE_, 0600}};
   for (const auto& [path, mode] : modes) {
     ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
     EXPECT_EQ(st.st_mode & 07777, mode) << path;

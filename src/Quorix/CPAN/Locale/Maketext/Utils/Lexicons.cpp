@@ -211,11 +211,13 @@ std::optional<std::string> asset(Maketext::Utils& h,
 
 }  // namespace
 
-std::optional<std::string> Maketext::Utils::get_asset_file(std::string_view find, std::optional<std::string_view> result) {
+std::optional<std::string> Maketext::Utils::get_asset_file(std::string_view find,
+                                                           std::optional<std::string_view> result) {
   return asset(*this, cache.get_asset_file, find, result, false);
 }
 
-std::optional<std::string> Maketext::Utils::get_asset_dir(std::string_view find, std::optional<std::string_view> result) {
+std::optional<std::string> Maketext::Utils::get_asset_dir(std::string_view find,
+                                                          std::optional<std::string_view> result) {
   return asset(*this, cache.get_asset_dir, find, result, true);
 }
 

@@ -16,8 +16,7 @@ std::vector<std::string> flatten(std::span<const Value> items) {
   for (const Value& item : items) {
     if (item.is_array())
       for (const Value& element : item) out.push_back(::Quorix::text(element));
-    else
-      out.push_back(::Quorix::text(item));
+    else out.push_back(::Quorix::text(item));
   }
   return out;
 }

@@ -40,8 +40,8 @@ void append_attr(std::string& out, std::string_view name, std::string_view value
 }
 
 struct Element {
-  std::string_view open;   // "<strong"; the attributes and ">" follow
-  std::string_view close;  // "</strong>"
+  std::string_view open;                     // "<strong"; the attributes and ">" follow
+  std::string_view close;                    // "</strong>"
   std::string_view ansi_before, ansi_after;  // empty: the plain text on a terminal too
 };
 
@@ -104,7 +104,8 @@ void append_expanded(std::string& out, const Maketext::Utils& h, const Value& v)
   if (v.is_string()) {
     const auto& t = v.get_ref<const std::string&>();
     bool reference = false;
-    for (auto at = t.find(Maketext::MARKER); at != std::string::npos && !reference; at = t.find(Maketext::MARKER, at + 1))
+    for (auto at = t.find(Maketext::MARKER); at != std::string::npos && !reference;
+         at = t.find(Maketext::MARKER, at + 1))
       reference = at + 1 < t.size() && Quorix::Text::is_digit(t[at + 1]);
     if (!reference) {
       out += t;
@@ -118,7 +119,8 @@ std::string element(Maketext::Utils& h, const Element& e, const Value& text_v, s
   std::string out;
   const std::string context = h.get_context();
   if (context == "html") {
-    out.reserve(e.open.size() + e.close.size() + 1 + (text_v.is_string() ? text_v.get_ref<const std::string&>().size() : 0));
+    out.reserve(e.open.size() + e.close.size() + 1 +
+                (text_v.is_string() ? text_v.get_ref<const std::string&>().size() : 0));
     out += e.open;
     if (!attrs.empty()) {
       std::vector<Value> a = copy(attrs);
@@ -138,15 +140,21 @@ std::string element(Maketext::Utils& h, const Element& e, const Value& text_v, s
 
 }  // namespace
 
-std::string Maketext::Utils::output_strong(const Value& t, std::span<const Value> a) { return element(*this, STRONG, t, a); }
+std::string Maketext::Utils::output_strong(const Value& t, std::span<const Value> a) {
+  return element(*this, STRONG, t, a);
+}
 std::string Maketext::Utils::output_em(const Value& t, std::span<const Value> a) { return element(*this, EM, t, a); }
 std::string Maketext::Utils::output_underline(const Value& t, std::span<const Value> a) {
   return element(*this, UNDERLINE, t, a);
 }
 std::string Maketext::Utils::output_sup(const Value& t, std::span<const Value> a) { return element(*this, SUP, t, a); }
 std::string Maketext::Utils::output_sub(const Value& t, std::span<const Value> a) { return element(*this, SUB, t, a); }
-std::string Maketext::Utils::output_inline(const Value& t, std::span<const Value> a) { return element(*this, INLINE, t, a); }
-std::string Maketext::Utils::output_block(const Value& t, std::span<const Value> a) { return element(*this, BLOCK, t, a); }
+std::string Maketext::Utils::output_inline(const Value& t, std::span<const Value> a) {
+  return element(*this, INLINE, t, a);
+}
+std::string Maketext::Utils::output_block(const Value& t, std::span<const Value> a) {
+  return element(*this, BLOCK, t, a);
+}
 
 std::string Maketext::Utils::output_class(const Value& text_v, std::span<const Value> classes) {
   std::string inner = expand_embedded_args(text_v).value_or(std::string());
@@ -199,7 +207,7 @@ std::string Maketext::Utils::output_acronym(const Value& acronym, std::span<cons
 
 std::string Maketext::Utils::output_url(const Value& address_v, std::span<const Value> further_in) {
   std::string address_holder;
-  const std::string_view address = !truth(address_v)     ? std::string_view()
+  const std::string_view address = !truth(address_v)       ? std::string_view()
                                    : address_v.is_string() ? std::string_view(address_v.get_ref<const std::string&>())
                                                            : std::string_view(address_holder = value_text(address_v));
   std::span<const Value> further = further_in;

@@ -37,7 +37,6 @@ using Quorix::Text::is_word;
 
 std::string value_text(const Value& v) { return v.is_null() ? std::string() : text(v); }
 
-
 // Exactly one character: one byte, or one well-formed UTF-8 sequence.
 bool is_one_character(std::string_view s) {
   return s.size() == 1 || (!s.empty() && ::Quorix::UTF8::Strict::sequence_length(s, 0) == s.size());
@@ -63,8 +62,8 @@ std::string encode_character(std::uint32_t cp, const std::string& encoding) {
   if (lower == "utf-8" || lower == "utf8") return utf8;
   UErrorCode status = U_ZERO_ERROR;
   char buf[16];
-  int32_t n = ucnv_convert(encoding.c_str(), "UTF-8", buf, sizeof buf, utf8.data(), static_cast<int32_t>(utf8.size()),
-                           &status);
+  int32_t n =
+      ucnv_convert(encoding.c_str(), "UTF-8", buf, sizeof buf, utf8.data(), static_cast<int32_t>(utf8.size()), &status);
   if (U_FAILURE(status))
     throw std::runtime_error("The character U+" + std::to_string(cp) + " could not be encoded in “" + encoding +
                              "”: " + u_errorName(status));
@@ -90,25 +89,42 @@ bool is_code(std::string_view s) {
 
 std::optional<std::string_view> html_entity_for_code(std::uint32_t code) {
   switch (code) {
-    case 34: case 147: case 148: return "&quot;";
-    case 38: return "&amp;";
-    case 39: case 145: case 146: return "&#39;";
-    case 60: return "&lt;";
-    case 62: return "&gt;";
-    case 173: return "&shy;";
-    default: return std::nullopt;
+    case 34:
+    case 147:
+    case 148:
+      return "&quot;";
+    case 38:
+      return "&amp;";
+    case 39:
+    case 145:
+    case 146:
+      return "&#39;";
+    case 60:
+      return "&lt;";
+    case 62:
+      return "&gt;";
+    case 173:
+      return "&shy;";
+    default:
+      return std::nullopt;
   }
 }
 
 std::optional<std::string_view> html_entity_for_character(std::string_view c) {
   if (c.size() != 1) return std::nullopt;
   switch (c[0]) {
-    case '"': return "&quot;";
-    case '&': return "&amp;";
-    case '\'': return "&#39;";
-    case '<': return "&lt;";
-    case '>': return "&gt;";
-    default: return std::nullopt;
+    case '"':
+      return "&quot;";
+    case '&':
+      return "&amp;";
+    case '\'':
+      return "&#39;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    default:
+      return std::nullopt;
   }
 }
 
@@ -251,34 +267,38 @@ void Maketext::Utils::OutputTable::add(std::string_view function, OutputMethod m
 
 const Maketext::Utils::OutputTable& Maketext::Utils::class_output_methods() {
   using Extra = std::span<const Value>;
-  static const OutputTable table(nullptr, {
-      {"asis", [](Utils& h, const Value& t, Extra) { return h.output_asis(t); }},
-      {"asis_for_tests", [](Utils& h, const Value& t, Extra) { return h.output_asis_for_tests(t); }},
-      {"chr", [](Utils& h, const Value& t, Extra) { return h.output_chr(t); }},
-      {"amp", [](Utils& h, const Value&, Extra) { return as_optional(h.output_amp()); }},
-      {"lt", [](Utils& h, const Value&, Extra) { return as_optional(h.output_lt()); }},
-      {"gt", [](Utils& h, const Value&, Extra) { return as_optional(h.output_gt()); }},
-      {"apos", [](Utils& h, const Value&, Extra) { return as_optional(h.output_apos()); }},
-      {"quot", [](Utils& h, const Value&, Extra) { return as_optional(h.output_quot()); }},
-      {"shy", [](Utils& h, const Value&, Extra) { return as_optional(h.output_shy()); }},
-      {"nbsp", [](Utils& h, const Value&, Extra) { return as_optional(h.output_nbsp()); }},
-      {"encode_puny", [](Utils& h, const Value& t, Extra) { return as_optional(h.output_encode_puny(value_text(t))); }},
-      {"decode_puny", [](Utils& h, const Value& t, Extra) { return as_optional(h.output_decode_puny(value_text(t))); }},
-      // Elements and links (Utils/Markup.cpp).
-      {"strong", [](Utils& h, const Value& t, Extra e) { return as_optional(h.output_strong(t, e)); }},
-      {"em", [](Utils& h, const Value& t, Extra e) { return as_optional(h.output_em(t, e)); }},
-      {"underline", [](Utils& h, const Value& t, Extra e) { return as_optional(h.output_underline(t, e)); }},
-      {"sup", [](Utils& h, const Value& t, Extra e) { return as_optional(h.output_sup(t, e)); }},
-      {"sub", [](Utils& h, const Value& t, Extra e) { return as_optional(h.output_sub(t, e)); }},
-      {"inline", [](Utils& h, const Value& t, Extra e) { return as_optional(h.output_inline(t, e)); }},
-      {"attr", [](Utils& h, const Value& t, Extra e) { return as_optional(h.output_attr(t, e)); }},
-      {"block", [](Utils& h, const Value& t, Extra e) { return as_optional(h.output_block(t, e)); }},
-      {"class", [](Utils& h, const Value& t, Extra e) { return as_optional(h.output_class(t, e)); }},
-      {"img", [](Utils& h, const Value& t, Extra e) { return as_optional(h.output_img(t, e)); }},
-      {"abbr", [](Utils& h, const Value& t, Extra e) { return as_optional(h.output_abbr(t, e)); }},
-      {"acronym", [](Utils& h, const Value& t, Extra e) { return as_optional(h.output_acronym(t, e)); }},
-      {"url", [](Utils& h, const Value& t, Extra e) { return as_optional(h.output_url(t, e)); }},
-  });
+  static const OutputTable table(
+      nullptr,
+      {
+          {"asis", [](Utils& h, const Value& t, Extra) { return h.output_asis(t); }},
+          {"asis_for_tests", [](Utils& h, const Value& t, Extra) { return h.output_asis_for_tests(t); }},
+          {"chr", [](Utils& h, const Value& t, Extra) { return h.output_chr(t); }},
+          {"amp", [](Utils& h, const Value&, Extra) { return as_optional(h.output_amp()); }},
+          {"lt", [](Utils& h, const Value&, Extra) { return as_optional(h.output_lt()); }},
+          {"gt", [](Utils& h, const Value&, Extra) { return as_optional(h.output_gt()); }},
+          {"apos", [](Utils& h, const Value&, Extra) { return as_optional(h.output_apos()); }},
+          {"quot", [](Utils& h, const Value&, Extra) { return as_optional(h.output_quot()); }},
+          {"shy", [](Utils& h, const Value&, Extra) { return as_optional(h.output_shy()); }},
+          {"nbsp", [](Utils& h, const Value&, Extra) { return as_optional(h.output_nbsp()); }},
+          {"encode_puny",
+           [](Utils& h, const Value& t, Extra) { return as_optional(h.output_encode_puny(value_text(t))); }},
+          {"decode_puny",
+           [](Utils& h, const Value& t, Extra) { return as_optional(h.output_decode_puny(value_text(t))); }},
+          // Elements and links (Utils/Markup.cpp).
+          {"strong", [](Utils& h, const Value& t, Extra e) { return as_optional(h.output_strong(t, e)); }},
+          {"em", [](Utils& h, const Value& t, Extra e) { return as_optional(h.output_em(t, e)); }},
+          {"underline", [](Utils& h, const Value& t, Extra e) { return as_optional(h.output_underline(t, e)); }},
+          {"sup", [](Utils& h, const Value& t, Extra e) { return as_optional(h.output_sup(t, e)); }},
+          {"sub", [](Utils& h, const Value& t, Extra e) { return as_optional(h.output_sub(t, e)); }},
+          {"inline", [](Utils& h, const Value& t, Extra e) { return as_optional(h.output_inline(t, e)); }},
+          {"attr", [](Utils& h, const Value& t, Extra e) { return as_optional(h.output_attr(t, e)); }},
+          {"block", [](Utils& h, const Value& t, Extra e) { return as_optional(h.output_block(t, e)); }},
+          {"class", [](Utils& h, const Value& t, Extra e) { return as_optional(h.output_class(t, e)); }},
+          {"img", [](Utils& h, const Value& t, Extra e) { return as_optional(h.output_img(t, e)); }},
+          {"abbr", [](Utils& h, const Value& t, Extra e) { return as_optional(h.output_abbr(t, e)); }},
+          {"acronym", [](Utils& h, const Value& t, Extra e) { return as_optional(h.output_acronym(t, e)); }},
+          {"url", [](Utils& h, const Value& t, Extra e) { return as_optional(h.output_url(t, e)); }},
+      });
   return table;
 }
 

@@ -5,9 +5,7 @@
 
 namespace Quorix::Security::Authn::APIToken {
 
-std::unique_ptr<Object> brelmont::create(Value record) {
-  return std::make_unique<brelmont>(std::move(record));
-}
+std::unique_ptr<Object> brelmont::create(Value record) { return std::make_unique<brelmont>(std::move(record)); }
 
 void brelmont::filter_acls(Value& acl_map) const {
   if (!acl_map.is_object() || has_full_access()) return;

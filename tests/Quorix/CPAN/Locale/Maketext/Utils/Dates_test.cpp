@@ -32,8 +32,9 @@ const char* const kEpochs[] = {"1711846800", "1709208000", "1735689599", "951782
 const char* const kZones[] = {"Europe/Berlin", "America/New_York", "Asia/Kolkata"};
 // Patterns that use the locale's month and day names, eras, quarters, week days, numbers,
 // zone offsets and zone names.
-const char* const kPatterns[] = {"EEEE, d MMMM y", "d MMM y HH:mm:ss", "LLLL y", "QQQQ y", "E d.M.yy",
-                                 "G y", "ZZZZZ", "xxx", "zzzz", "EEEEE MMMMM", "hh 'o''clock'"};
+const char* const kPatterns[] = {
+    "EEEE, d MMMM y", "d MMM y HH:mm:ss", "LLLL y",       "QQQQ y", "E d.M.yy", "G y", "ZZZZZ", "xxx",
+    "zzzz",           "EEEEE MMMMM",      "hh 'o''clock'"};
 
 // The same pattern, where the two CLDR versions word a zone name differently.
 struct KnownTextDifference {
@@ -70,7 +71,8 @@ TEST(DateFormatting, SamePatternSameTextAsBabelInEveryLanguage) {
           const bool iso_offset = std::string(p) == "ZZZZZ" || std::string(p) == "xxx";
           if (tag == "ar" && !iso_offset) expected = in_arabic_digits(expected);
           for (const auto& d : kKnownTextDifferences)
-            if (tag == d.locale && std::string(e) == d.epoch && std::string(z) == d.zone && std::string(p) == d.pattern) {
+            if (tag == d.locale && std::string(e) == d.epoch && std::string(z) == d.zone &&
+                std::string(p) == d.pattern) {
               EXPECT_EQ(expected, d.babel) << "Babel (CLDR 41) changed its zone name";
               expected = d.icu;  // CLDR 42 names the zone by its region
             }
@@ -103,7 +105,6 @@ const KnownDifference kKnownDifferences[] = {
     {"ru", "skeleton", "yMMMM", "LLLL y 'г'.", "LLLL y\u202F'г'.", "the same"},
 };
 
-
 TEST(DatePatterns, TheLanguagesPatternsAreCldrs) {
   const char* const styles[] = {"full", "long", "medium", "short"};
   const char* const skeletons[] = {"yMMMd", "yMMMEd", "MMMd", "yMd", "Hm", "MMMMd", "yMMMM", "Ed"};
@@ -116,7 +117,8 @@ TEST(DatePatterns, TheLanguagesPatternsAreCldrs) {
     for (const char* k : skeletons) requests.push_back({{"kind", "skeleton"}, {"locale", tag}, {"skeleton", k}});
   }
   auto answers = quorix_test::babel(requests);
-  auto check = [](const std::string& tag, const char* kind, const char* name, const Value& babel, const std::string& ours) {
+  auto check = [](const std::string& tag, const char* kind, const char* name, const Value& babel,
+                  const std::string& ours) {
     for (const auto& d : kKnownDifferences)
       if (tag == d.locale && std::string(kind) == d.kind && std::string(name) == d.name) {
         EXPECT_EQ(babel, d.babel) << tag << " " << kind << " " << name << ": " << d.why;
@@ -162,11 +164,11 @@ TEST(DateResolver, EveryKindOfDateArgument) {
     else EXPECT_DOUBLE_EQ(t.epoch(), c.epoch) << c.date;
     EXPECT_EQ(t.time_zone(), c.zone) << c.date;
   }
-  for (const Value& bad : {Value("Mars/Base"), Value("1700000000:Mars/Base"), Value("-5"), Value("99999999999999999999"),
-                           Value{{"year", 2023}, {"month", 2}, {"day", 29}}, Value{{"month", 2}},
-                           Value{{"year", 2024}, {"month", 13}}, Value{{"year", 2024}, {"hour", "12x"}},
-                           Value{{"year", 2024}, {"month", 3}, {"day", 31}, {"hour", 2}, {"minute", 30},
-                                 {"time_zone", "Europe/Berlin"}}})
+  for (const Value& bad :
+       {Value("Mars/Base"), Value("1700000000:Mars/Base"), Value("-5"), Value("99999999999999999999"),
+        Value{{"year", 2023}, {"month", 2}, {"day", 29}}, Value{{"month", 2}}, Value{{"year", 2024}, {"month", 13}},
+        Value{{"year", 2024}, {"hour", "12x"}},
+        Value{{"year", 2024}, {"month", 3}, {"day", 31}, {"hour", 2}, {"minute", 30}, {"time_zone", "Europe/Berlin"}}})
     EXPECT_THROW(Utils::resolve_date(bad), std::invalid_argument) << bad;
 }
 
@@ -179,11 +181,11 @@ TEST(Datetime, ChoosesThePatternInItsOrder) {
     Utils::DateFormat format;
     const char* expected;
   } cases[] = {
-      {&en, {}, "February 29, 2024"},                       // no format: the long date
+      {&en, {}, "February 29, 2024"},  // no format: the long date
       {&en, std::string(""), "February 29, 2024"},
       {&en, std::string("date_format_short"), "2/29/24"},  // one of the language's patterns
       {&de, std::string("date_format_full"), "Donnerstag, 29. Februar 2024"},
-      {&de, std::string("yMMMd"), "29. Feb. 2024"},        // a skeleton the language knows
+      {&de, std::string("yMMMd"), "29. Feb. 2024"},  // a skeleton the language knows
       {&en, std::string("yMMMEd"), "Thu, Feb 29, 2024"},
       {&en, std::string("yyyy-MM-dd HH:mm"), "2024-02-29 07:00"},  // any other text is a pattern
       {&de, std::string("time_format_short"), "07:00"},
@@ -245,7 +247,8 @@ TEST(IsFuture, ComparesWithTheCurrentSecond) {
   int n = 0;
   for (const auto& c : cases) EXPECT_EQ(Utils::is_future(c.date, "future", "past"), c.expected) << "case " << n++;
   auto& en = handle("en");
-  EXPECT_EQ(en.maketext("[is_future,_1,will expire,expired,expires now,hour]", std::vector<Value>{soon}), "will expire");
+  EXPECT_EQ(en.maketext("[is_future,_1,will expire,expired,expires now,hour]", std::vector<Value>{soon}),
+            "will expire");
   EXPECT_EQ(en.maketext("[is_future,_1,will expire,expired]", std::vector<Value>{current}), "expired");
 }
 

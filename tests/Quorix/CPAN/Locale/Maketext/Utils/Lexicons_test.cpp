@@ -98,8 +98,8 @@ TEST(AppendToLexicons, BaseMarkerLanguagesAndReplacement) {
   auto de = make("Ap::de");
   de->use_external_lex_cache = true;
   EXPECT_EQ(de->maketext("One"), "One");
-  de->append_to_lexicons(Value{{"_", {{"One", "Uno"}, {"Two", "Two [_1]"}}}, {"de", {{"Three", "Drei"}}},
-                               {"xx", {{"Four", "Vier"}}}});
+  de->append_to_lexicons(
+      Value{{"_", {{"One", "Uno"}, {"Two", "Two [_1]"}}}, {"de", {{"Three", "Drei"}}}, {"xx", {{"Four", "Vier"}}}});
   EXPECT_EQ(de->maketext("One"), "Uno") << "an added phrase replaces the compiled old one";
   EXPECT_EQ(de->maketext("Two [_1]", {"x"}), "Two x");
   EXPECT_EQ(de->maketext("Three"), "Drei");
@@ -117,11 +117,21 @@ TEST(LexiconChanges, ConstantDatabaseLexiconsAnswerNotImplemented) {
     errno = 0;
     std::optional<bool> r;
     switch (step) {
-      case 0: r = h->add_lexicon_override_hash("mine", map); break;
-      case 1: r = h->add_lexicon_fallback_hash("de", "mine", map); break;
-      case 2: r = h->add_lexicon_override_hash("en", "mine", map); break;
-      case 3: r = h->del_lexicon_hash("mine"); break;
-      case 4: r = h->del_lexicon_hash("de", "mine"); break;
+      case 0:
+        r = h->add_lexicon_override_hash("mine", map);
+        break;
+      case 1:
+        r = h->add_lexicon_fallback_hash("de", "mine", map);
+        break;
+      case 2:
+        r = h->add_lexicon_override_hash("en", "mine", map);
+        break;
+      case 3:
+        r = h->del_lexicon_hash("mine");
+        break;
+      case 4:
+        r = h->del_lexicon_hash("de", "mine");
+        break;
     }
     EXPECT_EQ(r, std::nullopt) << step;
     EXPECT_EQ(errno, ENOSYS) << step;
@@ -175,7 +185,8 @@ class Assets : public ::testing::Test {
     ASSERT_TRUE(::mkdtemp(tmpl));
     dir = tmpl;
     Maketext::define_class("As", {std::string(Utils::CLASS)}, utils_factory());
-    for (const char* tag : {"pt_br", "zh_hant_tw", "en", "x..y"}) Maketext::define_class(std::string("As::") + tag, {"As"});
+    for (const char* tag : {"pt_br", "zh_hant_tw", "en", "x..y"})
+      Maketext::define_class(std::string("As::") + tag, {"As"});
   }
   std::string file(const std::string& tag) { return dir + "/" + tag + ".txt"; }
   std::string pattern() { return dir + "/%s.txt"; }
@@ -240,7 +251,8 @@ TEST_F(Assets, NeverLeaveTheDirectory) {
                std::runtime_error);
   EXPECT_EQ(make("As::x..y")->get_asset_file(pattern()), std::nullopt) << "a tag with .. finds nothing";
   auto lh = Quorix::Locale::get_handle({"de"});
-  for (const std::string& path : std::vector<std::string>{dir + "/../app.js", "../../etc/app.js", "/x/y/..", dir + "/app.txt"})
+  for (const std::string& path :
+       std::vector<std::string>{dir + "/../app.js", "../../etc/app.js", "/x/y/..", dir + "/app.txt"})
     EXPECT_EQ(lh->quorix_get_lex_path(path), std::nullopt) << path;
   EXPECT_EQ(lh->quorix_get_lex_path(dir + "/app.js", "../v.js"), std::nullopt);
   ::unlink((dir + "/../escaped.txt").c_str());

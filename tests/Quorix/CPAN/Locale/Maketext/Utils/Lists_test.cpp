@@ -19,7 +19,7 @@ std::vector<Value> items(std::size_t n) {
 
 // The quotation marks of each language (CLDR delimiters), put around every item.
 const std::map<std::string, std::pair<std::string, std::string>> kQuotes = {
-    {"en", {"“", "”"}}, {"de", {"„", "“"}}, {"fr", {"«", "»"}}, {"ar", {"”", "“"}},
+    {"en", {"“", "”"}}, {"de", {"„", "“"}},   {"fr", {"«", "»"}}, {"ar", {"”", "“"}},
     {"hi", {"“", "”"}}, {"ja", {"「", "」"}}, {"ru", {"«", "»"}}, {"pt_br", {"“", "”"}},
 };
 
@@ -29,7 +29,8 @@ TEST(ListMethods, AndOrAndQuotedAgreeWithBabelInEveryLanguage) {
     for (std::size_t n = 1; n <= 5; ++n)
       for (const char* style : {"standard", "or"}) {
         std::vector<Value> plain = items(n), quoted;
-        for (const Value& v : plain) quoted.push_back(kQuotes.at(tag).first + v.get<std::string>() + kQuotes.at(tag).second);
+        for (const Value& v : plain)
+          quoted.push_back(kQuotes.at(tag).first + v.get<std::string>() + kQuotes.at(tag).second);
         requests.push_back({{"kind", "list"}, {"locale", tag}, {"items", plain}, {"style", style}});
         requests.push_back({{"kind", "list"}, {"locale", tag}, {"items", quoted}, {"style", style}});
       }

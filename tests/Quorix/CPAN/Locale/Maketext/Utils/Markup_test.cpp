@@ -37,8 +37,7 @@ TEST_F(Markup, EveryMethodInEveryContext) {
       {"[output,strong,Bold _1]", {"Ann"}, "<strong>Bold Ann</strong>", cat({B, "Bold Ann", R}), "Bold Ann"},
       {"[output,strong,x,id,k]", {}, "<strong id=\"k\">x</strong>", cat({B, "x", R}), "x"},
       {"[output,em,It]", {}, "<em>It</em>", cat({I, "It", R}), "It"},
-      {"[output,underline,Un]", {},
-       "<span style=\"text-decoration: underline\">Un</span>", cat({U, "Un", R}), "Un"},
+      {"[output,underline,Un]", {}, "<span style=\"text-decoration: underline\">Un</span>", cat({U, "Un", R}), "Un"},
       {"[output,sup,2]", {}, "<sup>2</sup>", "2", "2"},
       {"[output,sub,2]", {}, "<sub>2</sub>", "2", "2"},
       {"[output,inline,in,class,c]", {}, "<span class=\"c\">in</span>", "in", "in"},
@@ -51,37 +50,69 @@ TEST_F(Markup, EveryMethodInEveryContext) {
       {"[output,img,/i.png]", {}, "<img src=\"/i.png\" alt=\"/i.png\"/>", "/i.png", "/i.png"},
       // The image writes src and alt itself.
       {"[output,img,/i.png,A,src,/evil,alt,B,id,x]", {}, "<img src=\"/i.png\" alt=\"A\" id=\"x\"/>", "A", "A"},
-      {"[output,abbr,DNS,Domain Name System]", {},
-       "<abbr title=\"Domain Name System\">DNS</abbr>", "DNS (Domain Name System)", "DNS (Domain Name System)"},
-      {"[output,abbr,A _1,B _1,title,x,id,y]", {"z"}, "<abbr title=\"B _1\" id=\"y\">A _1</abbr>", "A _1 (B _1)",
+      {"[output,abbr,DNS,Domain Name System]",
+       {},
+       "<abbr title=\"Domain Name System\">DNS</abbr>",
+       "DNS (Domain Name System)",
+       "DNS (Domain Name System)"},
+      {"[output,abbr,A _1,B _1,title,x,id,y]",
+       {"z"},
+       "<abbr title=\"B _1\" id=\"y\">A _1</abbr>",
+       "A _1 (B _1)",
        "A _1 (B _1)"},
-      {"[output,acronym,TLS,Transport Layer Security]", {},
-       "<abbr title=\"Transport Layer Security\" class=\"initialism\">TLS</abbr>", "TLS (Transport Layer Security)",
+      {"[output,acronym,TLS,Transport Layer Security]",
+       {},
+       "<abbr title=\"Transport Layer Security\" class=\"initialism\">TLS</abbr>",
+       "TLS (Transport Layer Security)",
        "TLS (Transport Layer Security)"},
-      {"[output,acronym,TLS,T,class,big]", {}, "<abbr title=\"T\" class=\"initialism big\">TLS</abbr>", "TLS (T)",
+      {"[output,acronym,TLS,T,class,big]",
+       {},
+       "<abbr title=\"T\" class=\"initialism big\">TLS</abbr>",
+       "TLS (T)",
        "TLS (T)"},
-      {"[output,url,https://x.example/]", {},
-       "<a href=\"https://x.example/\">https://x.example/</a>", "https://x.example/", "https://x.example/"},
-      {"[output,url,_1,Docs]", {"https://x.example/"},
-       "<a href=\"https://x.example/\">Docs</a>", "Docs (https://x.example/)", "Docs (https://x.example/)"},
-      {"[output,url,_1,Docs,_type,offsite]", {"https://x.example/"},
-       "<a target=\"_blank\" class=\"offsite\" href=\"https://x.example/\">Docs</a>", "Docs (https://x.example/)",
+      {"[output,url,https://x.example/]",
+       {},
+       "<a href=\"https://x.example/\">https://x.example/</a>",
+       "https://x.example/",
+       "https://x.example/"},
+      {"[output,url,_1,Docs]",
+       {"https://x.example/"},
+       "<a href=\"https://x.example/\">Docs</a>",
+       "Docs (https://x.example/)",
        "Docs (https://x.example/)"},
-      {"[output,url,_1,html,See _2,plain,See _2 at _1,id,l]", {"https://x.example/", "docs"},
-       "<a id=\"l\" href=\"https://x.example/\">See docs</a>", "See docs at https://x.example/",
+      {"[output,url,_1,Docs,_type,offsite]",
+       {"https://x.example/"},
+       "<a target=\"_blank\" class=\"offsite\" href=\"https://x.example/\">Docs</a>",
+       "Docs (https://x.example/)",
+       "Docs (https://x.example/)"},
+      {"[output,url,_1,html,See _2,plain,See _2 at _1,id,l]",
+       {"https://x.example/", "docs"},
+       "<a id=\"l\" href=\"https://x.example/\">See docs</a>",
+       "See docs at https://x.example/",
        "See docs at https://x.example/"},
       // A plain form that the expansion leaves as it is gets the address after it, even when it
       // already holds the address.
-      {"[output,url,https://x.example/,plain,Go to https://x.example/]", {},
+      {"[output,url,https://x.example/,plain,Go to https://x.example/]",
+       {},
        "<a href=\"https://x.example/\">https://x.example/</a>",
-       "Go to https://x.example/ https://x.example/", "Go to https://x.example/ https://x.example/"},
-      {"[output,url,_1,plain,Visit _2]", {"https://x.example/", "us"}, "<a href=\"https://x.example/\">https://x.example/</a>",
-       "Visit us https://x.example/", "Visit us https://x.example/"},
-      {"[output,url,_1,plain,]", {"https://x.example/"}, "<a href=\"https://x.example/\">https://x.example/</a>",
-       "https://x.example/ https://x.example/", "https://x.example/ https://x.example/"},
+       "Go to https://x.example/ https://x.example/",
+       "Go to https://x.example/ https://x.example/"},
+      {"[output,url,_1,plain,Visit _2]",
+       {"https://x.example/", "us"},
+       "<a href=\"https://x.example/\">https://x.example/</a>",
+       "Visit us https://x.example/",
+       "Visit us https://x.example/"},
+      {"[output,url,_1,plain,]",
+       {"https://x.example/"},
+       "<a href=\"https://x.example/\">https://x.example/</a>",
+       "https://x.example/ https://x.example/",
+       "https://x.example/ https://x.example/"},
       {"[output,url,,Nowhere]", {}, "<a href=\"\">Nowhere</a>", "Nowhere ()", "Nowhere ()"},
-      {"[output,quorix_error,begin]Failed[output,quorix_error,end]", {},
-       "<b style=\"color:#cc0000\">Failed</b>", "\x1b[1;31mFailed\x1b[0m", "Failed"},
+      {"[output,quorix_error,begin]Failed[output,quorix_error,end]",
+       {},
+       "<b style=\"color:#cc0000\">Failed</b>",
+       "\x1b[1;31mFailed\x1b[0m",
+       "Failed"},
       {"[output,quorix_error,middle]", {}, "", "", ""},
   };
   for (const auto& c : cases) {
@@ -151,10 +182,13 @@ TEST_F(Markup, ArgumentTextIsNeverExpanded) {
 }
 
 TEST_F(Markup, OutsideTextIsEncodedForTheContext) {
-  const std::string hostile = "<script>\"x\" & 'y'\x1b[2J\x07\xC2\x9B" "1m\n\t";
+  const std::string hostile =
+      "<script>\"x\" & 'y'\x1b[2J\x07\xC2\x9B"
+      "1m\n\t";
   h->set_context("html");
   EXPECT_EQ(h->encode_for_context(hostile),
-            "&lt;script&gt;&quot;x&quot; &amp; &#39;y&#39;\x1b[2J\x07\xC2\x9B" "1m\n\t");
+            "&lt;script&gt;&quot;x&quot; &amp; &#39;y&#39;\x1b[2J\x07\xC2\x9B"
+            "1m\n\t");
   h->set_context("ansi");
   EXPECT_EQ(h->encode_for_context(hostile), "<script>\"x\" & 'y'\\x1B[2J\\x07\\xC2\\x9B1m\n\t");
   h->set_context("plain");
@@ -162,7 +196,8 @@ TEST_F(Markup, OutsideTextIsEncodedForTheContext) {
   h->set_context("html");
   const Value args[] = {"<b>", 5, Value(), Value::array({"<i>", Value::array({"&"}), 7})};
   auto encoded = h->encode_args_for_context(args);
-  EXPECT_EQ(encoded, (std::vector<Value>{"&lt;b&gt;", 5, Value(), Value::array({"&lt;i&gt;", Value::array({"&amp;"}), 7})}));
+  EXPECT_EQ(encoded,
+            (std::vector<Value>{"&lt;b&gt;", 5, Value(), Value::array({"&lt;i&gt;", Value::array({"&amp;"}), 7})}));
   EXPECT_EQ(h->maketext("[output,strong,_1]", encoded), "<strong>&lt;b&gt;</strong>");
 }
 

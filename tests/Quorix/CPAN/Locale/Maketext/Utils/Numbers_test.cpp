@@ -24,8 +24,8 @@ std::string in_arabic_digits(const std::string& latin) {
   std::string out;
   for (char c : latin) {
     if (c >= '0' && c <= '9') out += std::string("\xD9") + static_cast<char>('\xA0' + (c - '0'));
-    else if (c == '.') out += "\xD9\xAB";  // U+066B
-    else if (c == ',') out += "\xD9\xAC";  // U+066C
+    else if (c == '.') out += "\xD9\xAB";   // U+066B
+    else if (c == ',') out += "\xD9\xAC";   // U+066C
     else if (c == '-') out += "\xD8\x9C-";  // U+061C, then the minus
     else out += c;
   }
@@ -40,11 +40,21 @@ struct DecimalCase {
 // Grouping (Indian in hi), decimal signs, rounding half to even, negative numbers, zero,
 // numbers beyond 64 bits, exponents.
 const DecimalCase kDecimals[] = {
-    {"1234567.891", std::nullopt}, {"-1234.5", std::nullopt}, {"0", std::nullopt},
-    {"0.5", std::nullopt},         {"1000000", std::nullopt}, {"1234.5678", 2},
-    {"2.5", 0},                    {"3.5", 0},                {"0.125", 2},
-    {"-0.0004", 3},                {"99999.9999", 3},         {"123456789012345678901234567890", std::nullopt},
-    {"1.5e6", std::nullopt},       {"12345.6789", 10},        {"-987654321.5", 0},
+    {"1234567.891", std::nullopt},
+    {"-1234.5", std::nullopt},
+    {"0", std::nullopt},
+    {"0.5", std::nullopt},
+    {"1000000", std::nullopt},
+    {"1234.5678", 2},
+    {"2.5", 0},
+    {"3.5", 0},
+    {"0.125", 2},
+    {"-0.0004", 3},
+    {"99999.9999", 3},
+    {"123456789012345678901234567890", std::nullopt},
+    {"1.5e6", std::nullopt},
+    {"12345.6789", 10},
+    {"-987654321.5", 0},
 };
 
 TEST(NumberMethods, NumfAgreesWithBabelInEveryLanguage) {
@@ -93,8 +103,8 @@ TEST(NumberMethods, NumfTakesJsonNumbersAndRejectsWhatIsNoNumber) {
 }
 
 // Counts that exercise every plural category of the eight languages.
-const char* const kPluralNumbers[] = {"0", "1", "2", "3", "4", "5", "11", "12", "21", "22", "25",
-                                      "100", "101", "102", "111", "1000000", "1.5", "0.5", "2.0"};
+const char* const kPluralNumbers[] = {"0",  "1",   "2",   "3",   "4",   "5",       "11",  "12",  "21", "22",
+                                      "25", "100", "101", "102", "111", "1000000", "1.5", "0.5", "2.0"};
 
 TEST(Plurals, CategoriesAgreeWithBabel) {
   std::vector<Value> requests;
@@ -171,7 +181,8 @@ TEST(Plurals, ZeroFormsPlacesAndPlaceholders) {
       {"[quant,_1]", 5, "5 "},
       {"[numerate,_1]", 5, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(en.maketext(c.phrase, std::vector<Value>{c.arg}), c.expected) << c.phrase << " " << c.arg;
+  for (const auto& c : cases)
+    EXPECT_EQ(en.maketext(c.phrase, std::vector<Value>{c.arg}), c.expected) << c.phrase << " " << c.arg;
   // A language with one category: an English phrase's second form is its zero form.
   EXPECT_EQ(handle("ja").maketext("[quant,_1,file,files]", {3}), "3 file");
   EXPECT_EQ(handle("ja").maketext("[quant,_1,file,files]", {0}), "files");

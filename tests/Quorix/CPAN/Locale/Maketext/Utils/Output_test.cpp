@@ -117,21 +117,42 @@ struct ChrCase {
 
 TEST(OutputChr, EntityTableAndCharacters) {
   const ChrCase cases[] = {
-      {38, "html", "&amp;"},        {38, "plain", "&"},         {"38", "ansi", "&"},
-      {34, "html", "&quot;"},       {147, "html", "&quot;"},    {148, "html", "&quot;"},
-      {39, "html", "&#39;"},        {145, "html", "&#39;"},     {146, "html", "&#39;"},
-      {60, "html", "&lt;"},         {62, "html", "&gt;"},       {173, "html", "&shy;"},
-      {173, "plain", "\xC2\xAD"},   {169, "plain", "\xC2\xA9"}, {169, "html", "\xC2\xA9"},
-      {65, "html", "A"},            {"\"", "html", "&quot;"},   {"&", "html", "&amp;"},
-      {"'", "html", "&#39;"},       {"<", "html", "&lt;"},      {">", "html", "&gt;"},
-      {"<", "plain", "<"},          {"a", "html", "a"},         {"a", "plain", "a"},
+      {38, "html", "&amp;"},
+      {38, "plain", "&"},
+      {"38", "ansi", "&"},
+      {34, "html", "&quot;"},
+      {147, "html", "&quot;"},
+      {148, "html", "&quot;"},
+      {39, "html", "&#39;"},
+      {145, "html", "&#39;"},
+      {146, "html", "&#39;"},
+      {60, "html", "&lt;"},
+      {62, "html", "&gt;"},
+      {173, "html", "&shy;"},
+      {173, "plain", "\xC2\xAD"},
+      {169, "plain", "\xC2\xA9"},
+      {169, "html", "\xC2\xA9"},
+      {65, "html", "A"},
+      {"\"", "html", "&quot;"},
+      {"&", "html", "&amp;"},
+      {"'", "html", "&#39;"},
+      {"<", "html", "&lt;"},
+      {">", "html", "&gt;"},
+      {"<", "plain", "<"},
+      {"a", "html", "a"},
+      {"a", "plain", "a"},
       {"\xC3\xA9", "plain", "\xC3\xA9"},
       // Not one character: nothing.
-      {"ab", "html", std::nullopt}, {"ab", "plain", std::nullopt}, {"", "plain", std::nullopt},
-      {"-5", "plain", std::nullopt}, {Value(), "plain", std::nullopt},
+      {"ab", "html", std::nullopt},
+      {"ab", "plain", std::nullopt},
+      {"", "plain", std::nullopt},
+      {"-5", "plain", std::nullopt},
+      {Value(), "plain", std::nullopt},
       // Numbers that name no character.
-      {1114112, "plain", std::string(FFFD)},    {"55296", "plain", std::string(FFFD)},
-      {"57343", "html", std::string(FFFD)},     {"99999999999999999999", "plain", std::string(FFFD)},
+      {1114112, "plain", std::string(FFFD)},
+      {"55296", "plain", std::string(FFFD)},
+      {"57343", "html", std::string(FFFD)},
+      {"99999999999999999999", "plain", std::string(FFFD)},
       {"00000000000000000000000000038", "html", "&amp;"},
   };
   auto h = Locale::get_handle();
@@ -227,8 +248,12 @@ TEST(Output, EmbeddedArgumentsComeFromThePhraseCall) {
 
 TEST(Output, PunycodePair) {
   auto h = Locale::get_handle();
-  EXPECT_EQ(h->output_encode_puny("b\xC3\xBC" "cher.example"), "xn--bcher-kva.example");
-  EXPECT_EQ(h->output_decode_puny("xn--bcher-kva.example"), "b\xC3\xBC" "cher.example");
+  EXPECT_EQ(h->output_encode_puny("b\xC3\xBC"
+                                  "cher.example"),
+            "xn--bcher-kva.example");
+  EXPECT_EQ(h->output_decode_puny("xn--bcher-kva.example"),
+            "b\xC3\xBC"
+            "cher.example");
   EXPECT_EQ(h->output_encode_puny("plain.example"), "plain.example");
   EXPECT_EQ(h->maketext("[output,encode_puny,_1]", {"\xE4\xBE\x8B\xE3\x81\x88.jp"}), "xn--r8jz45g.jp");
   EXPECT_THROW(h->output_decode_puny("xn--99999999999999999"), std::runtime_error);

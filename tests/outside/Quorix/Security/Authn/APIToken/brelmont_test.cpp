@@ -40,8 +40,9 @@ TEST(TokenObject, ExpiryWhitelistAndExport) {
             (std::vector<std::string>{"10.0.0.1"}));
 
   const Value rec = {{"name", "a"}, {"create_time", 5}, {"expires_at", nullptr}, {"acls", {"ssl"}}};
-  EXPECT_EQ(make(rec)->export_(),
-            (Value{{"name", "a"}, {"create_time", 5}, {"expires_at", nullptr}, {"acls", {"ssl"}}, {"has_full_access", 0}}));
+  EXPECT_EQ(
+      make(rec)->export_(),
+      (Value{{"name", "a"}, {"create_time", 5}, {"expires_at", nullptr}, {"acls", {"ssl"}}, {"has_full_access", 0}}));
   EXPECT_FALSE(make(rec)->has_full_access());
   EXPECT_THROW(class_for_service("nosuch"), Quorix::Exception::ModuleLoadFailure);
 }
