@@ -223,8 +223,10 @@ TEST(LocaleDates, EpochsIsoDatesAndZones) {
   EXPECT_NO_THROW(de->local_datetime(0, "HH:mm")) << "the server's zone";
 }
 
-// The year of the process's local time, also in the last second of the year: run under
-// faketime in a zone 14 hours ahead of UTC, where UTC is still in the morning.
+// The year of the process's local time: run under faketime half an hour into the new year in a
+// zone 14 hours ahead of UTC, where UTC is still in the old year's morning. (Not the last second
+// of the old year: faketime's clock runs on from the moment it is set, and a child that starts
+// late in its first second read the next year now and then.)
 TEST(LocaleDates, CurrentYearIsTheLocalYear) {
   if (std::getenv("QUORIX_CURRENT_YEAR_CHILD")) {
     std::printf("year=%s|%s\n", L::get_handle()->current_year().c_str(),
@@ -239,7 +241,7 @@ TEST(LocaleDates, CurrentYearIsTheLocalYear) {
 #endif
 #endif
   const std::string command =
-      "QUORIX_CURRENT_YEAR_CHILD=1 TZ=Pacific/Kiritimati faketime '2025-12-31 23:59:59' "
+      "QUORIX_CURRENT_YEAR_CHILD=1 TZ=Pacific/Kiritimati faketime '2026-01-01 00:30:00' "
       "/proc/" +
       std::to_string(::getpid()) + "/exe --gtest_filter=LocaleDates.CurrentYearIsTheLocalYear";
   FILE* p = ::popen(command.c_str(), "r");
@@ -248,7 +250,7 @@ TEST(LocaleDates, CurrentYearIsTheLocalYear) {
   char buf[512];
   while (std::fgets(buf, sizeof buf, p)) out += buf;
   EXPECT_EQ(::pclose(p), 0) << out;
-  EXPECT_NE(out.find("year=2025|2025"), std::string::npos) << out;
+  EXPECT_NE(out.find("year=2026|2026"), std::string::npos) << out;
 }
 
 }  // namespace
