@@ -16,9 +16,8 @@
 #include "Quorix/Cookies.hpp"
 #include "Quorix/Debug.hpp"
 #include "Quorix/Exception.hpp"
-#include "Quorix/FileHandle.hpp"
 #include "Quorix/KeepErrno.hpp"
-#include "Quorix/LoadFile/ReadFast.hpp"
+#include "Quorix/LoadFile.hpp"
 #include "Quorix/LoadModule.hpp"
 #include "Quorix/LoadModule/Lazy.hpp"
 #include "Quorix/Parser/Vars.hpp"
@@ -481,16 +480,12 @@ void Handle::init() {
   std::vector<std::string> allowed(DEFAULT_WHITELIST.begin(), DEFAULT_WHITELIST.end());
   {
     KeepErrno keep;
-    // Plain system calls: a file stream would set up the C++ stream locale, which nothing else
-    // on the endpoint's quick answers needs. A missing or unreadable file adds nothing.
+    // Not through a file stream: that would set up the C++ stream locale, which nothing else on
+    // the endpoint's quick answers needs. A missing or unreadable file adds nothing.
     std::string text;
-    if (int fd = ::open(Locale::Utils::Paths::get_custom_whitelist_path().c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-      FileHandle fh(fd);
-      try {
-        LoadFile::ReadFast::read_all_fast(fh, text);
-      } catch (const std::exception&) {
-        text.clear();
-      }
+    try {
+      text = LoadFile::loadfile(Locale::Utils::Paths::get_custom_whitelist_path(), {{"skip_exists_check", 1}});
+    } catch (const std::exception&) {
     }
     for (std::size_t at = 0; at < text.size();) {
       std::size_t end = text.find('\n', at);

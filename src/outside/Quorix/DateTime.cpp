@@ -7,7 +7,6 @@
 #include <unicode/gregocal.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -61,14 +60,7 @@ const absl::TimeZone& locate(std::string_view name) {
 // The system's zone: the zone /etc/localtime links to, as the C library reads it, else the
 // configured one.
 std::string system_zone_name() {
-  char target[4096];
-  const ssize_t n = ::readlink(std::string(Timezones::LOCALTIME_LINK).c_str(), target, sizeof target - 1);
-  if (n > 0) {
-    const std::string_view link(target, static_cast<std::size_t>(n));
-    constexpr std::string_view ZONEINFO = "zoneinfo/";
-    if (auto at = link.find(ZONEINFO); at != std::string_view::npos && zone_name_ok(link.substr(at + ZONEINFO.size())))
-      return std::string(link.substr(at + ZONEINFO.size()));
-  }
+  if (auto linked = Timezones::localtime_link_zone(); linked && zone_name_ok(*linked)) return *linked;
   return Timezones::calculate_TZ_env();
 }
 
@@ -88,20 +80,15 @@ void check_epoch(double epoch) {
   }
 }
 
+// Local seconds count from 1970-01-01 00:00 local time, as civil seconds do.
 absl::CivilSecond civil(const date::local_seconds& local) {
-  const auto day = date::floor<date::days>(local);
-  const date::year_month_day ymd{day};
-  return absl::CivilSecond(static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                           static_cast<unsigned>(ymd.day()), 0, 0, 0) +
-         (local - day).count();
+  return absl::CivilSecond(1970, 1, 1) + local.time_since_epoch().count();
 }
 
 // The offset (seconds east of UTC) and daylight flag in force at a local time. A local time
 // the zone skips or repeats takes the offset in force before the change, as ICU's own zones do.
-absl::TimeZone::CivilInfo local_info(const absl::TimeZone& zone, const date::local_seconds& local,
-                                     absl::TimeZone::TimeInfo::CivilKind* kind = nullptr) {
+absl::TimeZone::CivilInfo local_info(const absl::TimeZone& zone, const date::local_seconds& local) {
   const absl::TimeZone::TimeInfo ti = zone.At(civil(local));
-  if (kind) *kind = ti.kind;
   absl::TimeZone::CivilInfo before =
       zone.At(ti.kind == absl::TimeZone::TimeInfo::UNIQUE ? ti.pre : ti.trans - absl::Seconds(1));
   before.offset = static_cast<int>(local.time_since_epoch().count() - absl::ToUnixSeconds(ti.pre));
