@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <vector>
 
 #include "Quorix/Fcntl.hpp"
@@ -59,6 +62,46 @@ bool sysopen_with_real_perms(FileHandle& slot, const std::string& path, std::str
     }
   }
   return sysopen_with_real_perms(slot, path, numeric, permissions);
+}
+
+bool open_regular(FileHandle& slot, const std::string& path, int flags, std::optional<mode_t> permissions) {
+  FileHandle fh;
+  if (!sysopen_with_real_perms(fh, path, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, permissions)) {
+    // A FIFO opened for writing without a reader fails instead of opening: it is still a FIFO,
+    // not a missing device, and says so like one that did open.
+    int err = errno;
+    struct stat st;
+    if (err == ENXIO && ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) err = EBADFD;
+    errno = err;
+    return false;
+  }
+  auto refuse = [&fh](int err) {
+    fh.close();
+    errno = err;
+    return false;
+  };
+  struct stat st;
+  if (::fstat(fh.fileno(), &st) != 0) return refuse(errno);
+  if (!S_ISREG(st.st_mode)) return refuse(S_ISDIR(st.st_mode) ? EISDIR : EBADFD);
+  if (!(flags & O_NONBLOCK)) {
+    int now = ::fcntl(fh.fileno(), F_GETFL);
+    if (now < 0 || ::fcntl(fh.fileno(), F_SETFL, now & ~O_NONBLOCK) != 0) return refuse(errno);
+  }
+  slot = std::move(fh);
+  return true;
+}
+
+std::string open_regular_error_text(int err) {
+  switch (err) {
+    case ELOOP:
+      return "it is a symbolic link, not a regular file, and is not followed";
+    case EISDIR:
+      return "it is a directory, not a regular file";
+    case EBADFD:
+      return "it is not a regular file (a FIFO, socket or device)";
+    default:
+      return std::strerror(err);
+  }
 }
 
 }  // namespace Quorix::FileUtils::Open

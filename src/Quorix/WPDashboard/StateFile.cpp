@@ -10,18 +10,13 @@
 #include <string>
 
 #include "Quorix/Exception.hpp"
+#include "Quorix/FileHandle.hpp"
+#include "Quorix/FileUtils/Open.hpp"
 #include "Quorix/JSON.hpp"
 
 namespace Quorix::WPDashboard::StateFile {
 
 namespace {
-
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 [[noreturn]] void fail(const char* path, const std::string& why) {
   throw std::runtime_error(std::string("The file “") + path + "” " + why);
@@ -30,21 +25,19 @@ struct Fd {
 }  // namespace
 
 std::optional<Value> read(const char* path) {
-  Fd f{::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-  if (f.fd < 0) {
+  FileHandle f;
+  if (!FileUtils::Open::open_regular(f, path, O_RDONLY)) {
     if (errno == ENOENT) return std::nullopt;
-    if (errno == ELOOP) fail(path, "is a symbolic link, not a regular file; it is not read.");
-    fail(path, std::string("could not be opened: ") + std::strerror(errno) + ".");
+    fail(path, "could not be opened: " + FileUtils::Open::open_regular_error_text(errno) + ".");
   }
   struct stat st;
-  if (::fstat(f.fd, &st) != 0) fail(path, std::string("could not be examined: ") + std::strerror(errno) + ".");
-  if (!S_ISREG(st.st_mode)) fail(path, "is not a regular file; it is not read.");
+  if (::fstat(f.fileno(), &st) != 0) fail(path, std::string("could not be examined: ") + std::strerror(errno) + ".");
   if (static_cast<std::size_t>(st.st_size) > MAX_BYTES) fail(path, "is too large to be a state file; it is not read.");
   std::string text;
   text.resize(static_cast<std::size_t>(st.st_size) + 1);  // one more: a file that grew shows
   std::size_t got = 0;
   while (got < text.size()) {
-    ssize_t n = ::read(f.fd, text.data() + got, text.size() - got);
+    ssize_t n = ::read(f.fileno(), text.data() + got, text.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) fail(path, std::string("could not be read: ") + std::strerror(errno) + ".");
     if (n == 0) break;
