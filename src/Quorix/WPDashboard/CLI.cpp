@@ -43,7 +43,7 @@ constexpr const char* SCOPE_MESSAGE = "The token scope must be a non-empty list 
 
 }  // namespace
 
-void accept_connection(const Value& claims) {
+void accept_connection(const JWT::Claims& claims) {
   Quorix::Mkdir::ensure_directory_existence_and_mode(Paths::DIR, 0700);
 
   Quorix::FileHandle fh;
@@ -55,24 +55,19 @@ void accept_connection(const Value& claims) {
 
   if (connected_via_handshake()) throw std::runtime_error("This server is already linked to the WordPress dashboard.");
 
-  const Value& callback_url = Quorix::member(claims, "callback_url");
-  if (!Quorix::truth(callback_url)) throw std::runtime_error("The token does not name a call-back URL.");
-  const Value& challenge = Quorix::member(claims, "challenge");
-  if (!Quorix::truth(challenge)) throw std::runtime_error("The token carries no dashboard challenge.");
-  const Value& sub = Quorix::member(claims, "sub");
-  if (!Quorix::truth(sub)) throw std::runtime_error("The token does not identify this server (sub).");
+  if (!Text::is_text_true(claims.callback_url)) throw std::runtime_error("The token does not name a call-back URL.");
+  if (!Text::is_text_true(claims.challenge)) throw std::runtime_error("The token carries no dashboard challenge.");
+  if (!Text::is_text_true(claims.server_guid))
+    throw std::runtime_error("The token does not identify this server (sub).");
 
   // Where the key may go is settled before a key exists.
-  if (auto refusal = Client::_callback_url_refusal(Quorix::text(callback_url))) throw std::runtime_error(*refusal);
+  if (auto refusal = Client::_callback_url_refusal(claims.callback_url)) throw std::runtime_error(*refusal);
 
-  Value scope = Quorix::member(claims, "scope");
-  if (!scope.is_null() && !scope.is_array() && !scope.is_object()) scope = Value::array({scope});
-  _check_scope(scope);
+  _check_scope(claims.scope);
 
   // One challenge, one key: checked again and spent under the lock, so that of two requests
   // that both passed the check outside it only the first goes on.
-  const Value& answer = Quorix::member(claims, "control_panel_challenge");
-  Challenge::validate_or_die(answer.is_null() ? std::string() : Quorix::text(answer));
+  Challenge::validate_or_die(claims.control_panel_challenge);
   Challenge::clear();
 
   _revoke_stale_link_token();
@@ -82,14 +77,14 @@ void accept_connection(const Value& claims) {
   // a token without a link, which the next acceptance revokes above.)
   Quorix::Signal::Defer defer{Quorix::Signal::Defer::Options{.signals = Quorix::Signal::NORMALLY_DEFERRED_SIGNALS(),
                                                              .context = "accepting the dashboard link"}};
-  std::string secret = _create_api_token(std::string(TOKEN_NAME), scope);
+  std::string secret = _create_api_token(std::string(TOKEN_NAME), claims.scope);
   _fail_if_interrupted(defer);
 
   try {
-    Client().send_api_key({{"callback_url", callback_url},
-                           {"challenge", challenge},
+    Client().send_api_key({{"callback_url", claims.callback_url},
+                           {"challenge", claims.challenge},
                            {"api_key", std::string(API_KEY_PREFIX) + secret},
-                           {"scope", scope}},
+                           {"scope", claims.scope}},
                           [&defer] { return !defer.get_deferred().empty(); });
   } catch (const std::exception& e) {
     _fail_if_interrupted(defer);  // the call-back was abandoned for the signal: say so
@@ -102,9 +97,8 @@ void accept_connection(const Value& claims) {
 
   Value state = {{"token_name", TOKEN_NAME},
                  {"connected_at", static_cast<std::int64_t>(std::time(nullptr))},
-                 {"server_guid", sub}};
-  std::string account = _account_from_claims(claims);
-  if (!account.empty()) state["account"] = account;
+                 {"server_guid", claims.server_guid}};
+  if (!claims.account.empty()) state["account"] = claims.account;
 
   try {
     _save_connection_state(state);
@@ -126,11 +120,11 @@ void accept_connection(const Value& claims) {
   _revoke_superseded_legacy_token();
 }
 
-void _check_scope(const Value& scope) {
-  if (!scope.is_array() || scope.empty()) throw std::runtime_error(SCOPE_MESSAGE);
-  // Every right must be a name; anything else would reach the token store as a stray value.
-  for (const Value& entry : scope)
-    if (!entry.is_string() || entry.get_ref<const std::string&>().empty()) throw std::runtime_error(SCOPE_MESSAGE);
+void _check_scope(const std::vector<std::string>& scope) {
+  if (scope.empty()) throw std::runtime_error(SCOPE_MESSAGE);
+  // Every right must be a name; an empty one would reach the token store as a stray value.
+  for (const std::string& entry : scope)
+    if (entry.empty()) throw std::runtime_error(SCOPE_MESSAGE);
 }
 
 void _fail_if_interrupted(const Quorix::Signal::Defer& defer) {
@@ -152,7 +146,7 @@ void _revoke_stale_link_token() {
   _revoke_api_token(std::string(TOKEN_NAME));
 }
 
-std::string _create_api_token(const std::string& name, const Value& scope) {
+std::string _create_api_token(const std::string& name, const std::vector<std::string>& scope) {
   _check_scope(scope);
 
   Value result;
@@ -204,17 +198,6 @@ void _revoke_superseded_legacy_token() {
                           "”: " + text_of(std::current_exception()) + ".\n";
     std::fwrite(warning.data(), 1, warning.size(), stderr);
   }
-}
-
-std::string _account_from_claims(const Value& claims) {
-  if (!claims.is_object()) return "";
-  for (std::string_view name : ACCOUNT_CLAIMS) {
-    const Value& v = Quorix::member(claims, name);
-    if (v.is_array() || v.is_object()) continue;
-    std::string text = Quorix::text(v);
-    if (!text.empty()) return text;
-  }
-  return "";
 }
 
 void _save_connection_state(const Value& state) {

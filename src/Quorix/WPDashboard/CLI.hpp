@@ -1,7 +1,7 @@
 // Quorix::WPDashboard::CLI: the link between this server and the dashboard service: accepting a
 // connection, and whether and how the server is linked.
 //
-//   Quorix::Value claims = JWT::validate_and_extract(token);   // verified
+//   JWT::Claims claims = JWT::validate_and_extract(token);     // verified
 //   Challenge::validate_or_die(...);                            // early answer for a stale link
 //   Quorix::WPDashboard::CLI::accept_connection(claims);        // throws on every failure
 //
@@ -51,6 +51,7 @@
 
 #include "Quorix/Signal/Defer.hpp"
 #include "Quorix/Value.hpp"
+#include "Quorix/WPDashboard/JWT.hpp"
 #include "Quorix/WPDashboard/TokenState.hpp"
 
 namespace Quorix::WPDashboard::CLI {
@@ -64,10 +65,8 @@ inline constexpr std::string_view API_KEY_PREFIX = "root:";
 // The two kinds of connection that connection_state reports when there is no link state file.
 inline constexpr std::string_view CONNECTION_TYPE_ORBITAL = "via_orbital";
 inline constexpr std::string_view CONNECTION_TYPE_FIRST_PARTY = "firstparty";
-// The claims that may name the dashboard account, in the order they are tried.
-inline constexpr std::string_view ACCOUNT_CLAIMS[] = {"email", "account_email", "user"};
 
-void accept_connection(const Value& claims);
+void accept_connection(const JWT::Claims& claims);
 
 // The administration interface's token calls, through which the link creates and revokes its
 // API tokens. Each takes the call's arguments (token_name, acl-0, acl-1, ...) and sets
@@ -104,7 +103,7 @@ class AsSuperuser_ {
   std::optional<std::string> saved_;
 };
 // The new token's secret.
-std::string _create_api_token(const std::string& name, const Value& scope);
+std::string _create_api_token(const std::string& name, const std::vector<std::string>& scope);
 // The secret of the creation's result; without one, the token of that name is revoked and the
 // call throws (a stored token whose secret nobody got is of no use to anyone).
 std::string _created_secret(const std::string& name, const Value& result);
@@ -114,12 +113,11 @@ void _revoke_api_token(const std::string& name);
                                                const std::string& name = std::string(TOKEN_NAME));
 void _revoke_superseded_legacy_token();
 // Throws the scope message unless the scope is a non-empty list of non-empty names.
-void _check_scope(const Value& scope);
+void _check_scope(const std::vector<std::string>& scope);
 // Revokes a TOKEN_NAME token that exists while no link state does (a warning in the log).
 void _revoke_stale_link_token();
 // When a deferred signal arrived: revokes the new token and throws the interruption.
 void _fail_if_interrupted(const Quorix::Signal::Defer& defer);
-std::string _account_from_claims(const Value& claims);
 Value _load_connection_state();
 void _save_connection_state(const Value& state);
 void _clear_connection_state();

@@ -3,7 +3,7 @@
 //
 //   std::string link = Challenge::generate_connect_url({});   // stores a new challenge
 //   ... the administrator opens the link; the dashboard sends the browser back with a token ...
-//   Challenge::validate_or_die(claims["control_panel_challenge"]);  // throws unless it matches
+//   Challenge::validate_or_die(claims.control_panel_challenge);  // throws unless it matches
 //   Challenge::clear();                                             // used once only
 //
 // The record {challenge, expires} lives in Paths::CHALLENGE_FILE (mode 0600 in the 0700

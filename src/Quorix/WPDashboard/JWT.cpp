@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <jose/jose.h>
@@ -200,12 +201,56 @@ void _check_required_claims(const Value& claims) {
   }
 }
 
-Value validate_and_extract(std::string_view token) {
+namespace {
+
+// The text of a claim that must be a true value, or "" when it is not one.
+std::string true_text(const Value& v) { return Quorix::truth(v) ? Quorix::text(v) : std::string(); }
+
+// One text is a list of one; anything that is not a non-empty list of non-empty texts is none.
+std::vector<std::string> scope_of(const Value& scope) {
+  if (scope.is_string()) {
+    const std::string& right = scope.get_ref<const std::string&>();
+    return right.empty() ? std::vector<std::string>{} : std::vector<std::string>{right};
+  }
+  std::vector<std::string> rights;
+  if (!scope.is_array()) return rights;
+  for (const Value& entry : scope) {
+    if (!entry.is_string() || entry.get_ref<const std::string&>().empty()) return {};
+    rights.push_back(entry.get<std::string>());
+  }
+  return rights;
+}
+
+}  // namespace
+
+std::string _account_from_claims(const Value& claims) {
+  if (!claims.is_object()) return "";
+  for (std::string_view name : ACCOUNT_CLAIMS) {
+    const Value& v = Quorix::member(claims, name);
+    if (v.is_array() || v.is_object()) continue;
+    std::string text = Quorix::text(v);
+    if (!text.empty()) return text;
+  }
+  return "";
+}
+
+Claims _claims_of(const Value& payload) {
+  _check_required_claims(payload);
+  return {
+      .callback_url = true_text(Quorix::member(payload, "callback_url")),
+      .challenge = true_text(Quorix::member(payload, "challenge")),
+      .server_guid = true_text(Quorix::member(payload, "sub")),
+      .control_panel_challenge = Quorix::text(Quorix::member(payload, "control_panel_challenge")),
+      .scope = scope_of(Quorix::member(payload, "scope")),
+      .account = _account_from_claims(payload),
+      .payload = payload,
+  };
+}
+
+Claims validate_and_extract(std::string_view token) {
   if (token.empty()) throw std::runtime_error("The token text is empty.");
   Value jwks = _fetch_jwks();
-  Value claims = _decode(token, jwks, static_cast<std::int64_t>(std::time(nullptr)));
-  _check_required_claims(claims);
-  return claims;
+  return _claims_of(_decode(token, jwks, static_cast<std::int64_t>(std::time(nullptr))));
 }
 
 }  // namespace Quorix::WPDashboard::JWT

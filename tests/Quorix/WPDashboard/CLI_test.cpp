@@ -23,6 +23,7 @@
 namespace {
 
 namespace CLI = Quorix::WPDashboard::CLI;
+namespace JWT = Quorix::WPDashboard::JWT;
 namespace Paths = Quorix::WPDashboard::Paths;
 using Quorix::Value;
 
@@ -33,7 +34,7 @@ void write(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::trunc) << text;
 }
 
-std::string error_of(const Value& claims) {
+std::string error_of(const JWT::Claims& claims) {
   try {
     CLI::accept_connection(claims);
   } catch (const std::exception& e) {
@@ -42,12 +43,12 @@ std::string error_of(const Value& claims) {
   return "";
 }
 
-Value claims() {
-  return {{"sub", "guid"},
-          {"callback_url", "https://dashboard.example.net/cb"},
-          {"challenge", "c"},
-          {"control_panel_challenge", "p"},
-          {"scope", Value::array({"all"})}};
+JWT::Claims claims() {
+  return {.callback_url = "https://dashboard.example.net/cb",
+          .challenge = "c",
+          .server_guid = "guid",
+          .control_panel_challenge = "p",
+          .scope = {"all"}};
 }
 
 // The link runs as in its programs: with the token calls the interface installs.
@@ -55,48 +56,37 @@ class InterfaceHooks : public ::testing::Test {
  protected:
   void SetUp() override { Brelmont::Hooks::install_token_calls(); }
 };
-class CLIAccount : public InterfaceHooks {};
 class CLIAccept : public InterfaceHooks {};
 class CLIState : public InterfaceHooks {};
 class CLIRevoke : public InterfaceHooks {};
 class CLIToken : public InterfaceHooks {};
 
-TEST_F(CLIAccount, TheFirstUsableAccountClaimWins) {
-  const std::pair<Value, std::string> cases[] = {
-      {Value{{"email", "a@x"}, {"account_email", "b@x"}, {"user", "c"}}, "a@x"},
-      {Value{{"email", ""}, {"account_email", "b@x"}}, "b@x"},
-      {Value{{"email", Value::array({"a@x"})}, {"user", "c"}}, "c"},
-      {Value{{"email", Value{{"x", 1}}}}, ""},
-      {Value{{"user", 0}}, "0"},
-      {Value::object(), ""},
-      {Value::array({"email"}), ""},
-  };
-  for (const auto& [c, want] : cases) EXPECT_EQ(CLI::_account_from_claims(c), want) << c.dump();
-}
-
+// (How each claim of the token becomes these fields, a scope of another shape above all, is
+// JWT's: JWT_test.cpp.)
 TEST_F(CLIAccept, RefusesBeforeAnyTokenExists) {
   struct Case {
-    const char* claim;
-    Value value;  // null: removed
+    const char* label;
+    std::function<void(JWT::Claims&)> change;
     const char* message;
   };
   const Case cases[] = {
-      {"callback_url", nullptr, "call-back URL"},
-      {"callback_url", "0", "call-back URL"},
-      {"challenge", "", "no dashboard challenge"},
-      {"sub", "0", "does not identify this server"},
-      {"sub", nullptr, "does not identify this server"},
-      {"scope", Value::object(), "non-empty list"},
-      {"scope", Value::array(), "non-empty list"},
-      {"scope", nullptr, "non-empty list"},
-      {"scope", Value::array({"all", Value::array()}), "non-empty list"},
+      {"no call-back URL", [](JWT::Claims& c) { c.callback_url = ""; }, "call-back URL"},
+      {"call-back URL 0", [](JWT::Claims& c) { c.callback_url = "0"; }, "call-back URL"},
+      {"no challenge", [](JWT::Claims& c) { c.challenge = ""; }, "no dashboard challenge"},
+      {"sub 0", [](JWT::Claims& c) { c.server_guid = "0"; }, "does not identify this server"},
+      {"no sub", [](JWT::Claims& c) { c.server_guid = ""; }, "does not identify this server"},
+      {"no scope", [](JWT::Claims& c) { c.scope.clear(); }, "non-empty list"},
+      {"an empty right",
+       [](JWT::Claims& c) {
+         c.scope = {"all", ""};
+       },
+       "non-empty list"},
   };
   for (const auto& c : cases) {
-    Value v = claims();
-    if (c.value.is_null()) v.erase(c.claim);
-    else v[c.claim] = c.value;
+    JWT::Claims v = claims();
+    c.change(v);
     std::string e = error_of(v);
-    EXPECT_NE(e.find(c.message), std::string::npos) << c.claim << " " << c.value.dump() << ": " << e;
+    EXPECT_NE(e.find(c.message), std::string::npos) << c.label << ": " << e;
   }
   EXPECT_FALSE(std::filesystem::exists(TOKEN_STORE)) << "no token may have been created";
   EXPECT_FALSE(std::filesystem::exists(Paths::CONNECTION_FILE));
@@ -154,8 +144,8 @@ std::set<std::string> stored_token_names() {
 
 TEST_F(CLIRevoke, ACreationWithoutASecretRevokesTheTokenOfThatName) {
   const std::string dashboard(CLI::TOKEN_NAME);
-  EXPECT_FALSE(CLI::_create_api_token("probe", Value::array({"all"})).empty());
-  EXPECT_FALSE(CLI::_create_api_token(dashboard, Value::array({"all"})).empty());
+  EXPECT_FALSE(CLI::_create_api_token("probe", {"all"}).empty());
+  EXPECT_FALSE(CLI::_create_api_token(dashboard, {"all"}).empty());
   ASSERT_EQ(stored_token_names(), (std::set<std::string>{"probe", dashboard}));
   for (const Value& result : {Value::object(), Value{{"token", ""}}, Value{{"token", nullptr}}}) {
     try {
@@ -185,8 +175,8 @@ TEST_F(CLIAccept, TheChallengeIsCheckedAndSpentUnderTheLock) {
 
   // Answered: spent, even though the delivery then fails (nothing listens for the call-back).
   store_challenge("p");
-  Value unreachable = claims();
-  unreachable["callback_url"] = "https://dashboard.example.net:9/cb";
+  JWT::Claims unreachable = claims();
+  unreachable.callback_url = "https://dashboard.example.net:9/cb";
   EXPECT_FALSE(error_of(unreachable).empty());
   EXPECT_FALSE(std::filesystem::exists(Paths::CHALLENGE_FILE));
   EXPECT_FALSE(has_link_token()) << "the token was revoked after the failed delivery";
@@ -197,18 +187,18 @@ TEST_F(CLIAccept, TheChallengeIsCheckedAndSpentUnderTheLock) {
 // A token of the link's name without a link state is what a killed acceptance leaves: the next
 // acceptance revokes it instead of failing on the duplicate name.
 TEST_F(CLIAccept, AStaleLinkTokenIsRevokedBeforeANewOneIsMade) {
-  CLI::_create_api_token(std::string(CLI::TOKEN_NAME), Value::array({"all"}));
+  CLI::_create_api_token(std::string(CLI::TOKEN_NAME), {"all"});
   ASSERT_TRUE(has_link_token());
   store_challenge("p");
-  Value unreachable = claims();
-  unreachable["callback_url"] = "https://dashboard.example.net:9/cb";
+  JWT::Claims unreachable = claims();
+  unreachable.callback_url = "https://dashboard.example.net:9/cb";
   std::string e = error_of(unreachable);
   EXPECT_EQ(e.find("already exists"), std::string::npos) << e;
   EXPECT_NE(e.find("dashboard.example.net:9"), std::string::npos) << "it got as far as the call-back: " << e;
   EXPECT_FALSE(has_link_token());
 
   // With a link state the token is the link's own and stays.
-  CLI::_create_api_token(std::string(CLI::TOKEN_NAME), Value::array({"all"}));
+  CLI::_create_api_token(std::string(CLI::TOKEN_NAME), {"all"});
   write(Paths::CONNECTION_FILE, R"({"token_name":"wp_dashboard_link"})");
   CLI::_revoke_stale_link_token();
   EXPECT_TRUE(has_link_token());
@@ -216,8 +206,8 @@ TEST_F(CLIAccept, AStaleLinkTokenIsRevokedBeforeANewOneIsMade) {
 
 TEST_F(CLIAccept, TheCallBackAddressIsCheckedBeforeAnyToken) {
   store_challenge("p");
-  Value v = claims();
-  v["callback_url"] = "https://127.0.0.1/cb";
+  JWT::Claims v = claims();
+  v.callback_url = "https://127.0.0.1/cb";
   EXPECT_NE(error_of(v).find("IP address"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(TOKEN_STORE));
   EXPECT_TRUE(std::filesystem::exists(Paths::CHALLENGE_FILE)) << "refused before the challenge was spent";
@@ -273,7 +263,7 @@ TEST_F(CLIAccept, ALockHeldElsewhereTimesOutBeforeAnyToken) {
 // The token calls act as the superuser only for their own duration: the caller's REMOTE_USER,
 // or its absence, is back afterwards, also when the call fails.
 TEST_F(CLIToken, RemoteUserIsRestoredAfterEachTokenCall) {
-  const Value scope = Value::array({"all"});
+  const std::vector<std::string> scope = {"all"};
   for (const char* before : {"reseller1", static_cast<const char*>(nullptr)}) {
     if (before) ::setenv("REMOTE_USER", before, 1);
     else ::unsetenv("REMOTE_USER");
@@ -318,7 +308,7 @@ TEST_F(CLIToken, TheInstalledCallsMakeAndRevokeTheToken) {
             return Value::object();
           },
   });
-  EXPECT_EQ(CLI::_create_api_token("made", Value::array({"all", "list-accts"})), "s3cret");
+  EXPECT_EQ(CLI::_create_api_token("made", {"all", "list-accts"}), "s3cret");
   CLI::_revoke_api_token("made");
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].first, (Value{{"token_name", "made"}, {"acl-0", "all"}, {"acl-1", "list-accts"}}));
@@ -335,10 +325,9 @@ TEST_F(CLIToken, TheInstalledCallsMakeAndRevokeTheToken) {
     }
     return "no error";
   };
-  EXPECT_NE(error_of_call([] {
-              CLI::_create_api_token("made", Value::array({"all"}));
-            }).find("not created: no token call is installed"),
-            std::string::npos);
+  EXPECT_NE(
+      error_of_call([] { CLI::_create_api_token("made", {"all"}); }).find("not created: no token call is installed"),
+      std::string::npos);
   EXPECT_NE(error_of_call([] { CLI::_revoke_api_token("made"); }).find("not revoked: no token call is installed"),
             std::string::npos);
   EXPECT_EQ(calls.size(), 2u);

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -236,6 +237,81 @@ TEST(JWTRequiredClaims, ReportsTheFirstMissingClaimInOrder) {
   // Only the length of the text form counts: 0, a list and a map pass.
   EXPECT_NO_THROW(JWT::_check_required_claims(Value{
       {"sub", 0}, {"callback_url", Value::array()}, {"challenge", Value::object()}, {"control_panel_challenge", "p"}}));
+}
+
+// The claims the link uses, typed: each the text form of its claim, a text that must be true
+// empty when it is not, the scope a list in either of its shapes, and the payload whole.
+TEST(JWTClaims, EachClaimBecomesItsField) {
+  const Value required = {{"sub", "guid"}, {"callback_url", "u"}, {"challenge", "c"}, {"control_panel_challenge", "p"}};
+  struct Case {
+    const char* changes;  // JSON, merged into the required claims
+    std::string callback_url, challenge, server_guid, control_panel_challenge;
+    std::vector<std::string> scope;
+    std::string account;
+  };
+  const Case cases[] = {
+      {"{}", "u", "c", "guid", "p", {}, ""},
+      {R"({"sub":7,"challenge":1.5,"control_panel_challenge":12})", "u", "1.5", "7", "12", {}, ""},
+      {R"({"sub":0,"callback_url":"0","challenge":0.0})", "", "", "", "p", {}, ""},  // not true values
+      {R"({"control_panel_challenge":"0"})", "u", "c", "guid", "0", {}, ""},
+      {R"({"scope":"all"})", "u", "c", "guid", "p", {"all"}, ""},
+      {R"({"scope":["all","list-accts"]})", "u", "c", "guid", "p", {"all", "list-accts"}, ""},
+      {R"({"account_email":"a@x"})", "u", "c", "guid", "p", {}, "a@x"},
+  };
+  for (const auto& c : cases) {
+    Value payload = required;
+    payload.update(Quorix::JSON::Load(c.changes));
+    JWT::Claims got = JWT::_claims_of(payload);
+    EXPECT_EQ(got.callback_url, c.callback_url) << c.changes;
+    EXPECT_EQ(got.challenge, c.challenge) << c.changes;
+    EXPECT_EQ(got.server_guid, c.server_guid) << c.changes;
+    EXPECT_EQ(got.control_panel_challenge, c.control_panel_challenge) << c.changes;
+    EXPECT_EQ(got.scope, c.scope) << c.changes;
+    EXPECT_EQ(got.account, c.account) << c.changes;
+    EXPECT_EQ(got.payload, payload) << c.changes;
+  }
+}
+
+// Every scope that is not a non-empty list of non-empty texts gives none, which the acceptance
+// refuses before any token exists.
+TEST(JWTClaims, AScopeOfAnotherShapeGivesNone) {
+  const Value scopes[] = {nullptr,
+                          Value::object(),
+                          Value{{"all", 1}},
+                          Value::array(),
+                          "",
+                          1,
+                          true,
+                          Value::array({"all", ""}),
+                          Value::array({"all", Value::array()}),
+                          Value::array({1})};
+  for (const Value& scope : scopes) {
+    Value payload = {{"sub", "s"}, {"callback_url", "u"}, {"challenge", "c"}, {"control_panel_challenge", "p"}};
+    if (!scope.is_null()) payload["scope"] = scope;
+    EXPECT_EQ(JWT::_claims_of(payload).scope, std::vector<std::string>{}) << scope.dump();
+  }
+}
+
+TEST(JWTClaims, AMissingRequiredClaimFailsTheConversion) {
+  try {
+    JWT::_claims_of(Value{{"sub", "s"}, {"callback_url", "u"}, {"challenge", "c"}});
+    ADD_FAILURE();
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("“control_panel_challenge”"), std::string::npos) << e.what();
+  }
+}
+
+TEST(JWTClaims, TheFirstUsableAccountClaimWins) {
+  const std::pair<Value, std::string> cases[] = {
+      {Value{{"email", "a@x"}, {"account_email", "b@x"}, {"user", "c"}}, "a@x"},
+      {Value{{"email", ""}, {"account_email", "b@x"}}, "b@x"},
+      {Value{{"email", Value::array({"a@x"})}, {"user", "c"}}, "c"},
+      {Value{{"email", Value{{"x", 1}}}}, ""},
+      {Value{{"user", 0}}, "0"},
+      {Value::object(), ""},
+      {Value::array({"email"}), ""},
+  };
+  for (const auto& [c, want] : cases) EXPECT_EQ(JWT::_account_from_claims(c), want) << c.dump();
 }
 
 TEST(JWTValidate, AnEmptyTokenFailsBeforeAnyRequest) {

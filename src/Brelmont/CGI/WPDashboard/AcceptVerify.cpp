@@ -4,7 +4,6 @@
 
 #include "Brelmont/CGI/WPDashboard/Accept.hpp"
 #include "Quorix/Exception.hpp"
-#include "Quorix/Value.hpp"
 #include "Quorix/WPDashboard/CLI.hpp"
 #include "Quorix/WPDashboard/Challenge.hpp"
 #include "Quorix/WPDashboard/JWT.hpp"
@@ -15,7 +14,7 @@ int run() {
   auto token = _answer_without_network();
   if (!token) return 0;
 
-  Quorix::Value claims;
+  Quorix::WPDashboard::JWT::Claims claims;
   try {
     claims = Quorix::WPDashboard::JWT::validate_and_extract(*token);
   } catch (const std::exception& e) {
@@ -25,8 +24,7 @@ int run() {
   }
 
   try {
-    const Quorix::Value& challenge = Quorix::member(claims, "control_panel_challenge");
-    Quorix::WPDashboard::Challenge::validate_or_die(challenge.is_null() ? std::string() : Quorix::text(challenge));
+    Quorix::WPDashboard::Challenge::validate_or_die(claims.control_panel_challenge);
   } catch (const std::exception& e) {
     _log_error(std::string(CHALLENGE_PREFIX) + Quorix::Exception::get_string(e));
     _render_error_page(_maketext(FAILURE_PHRASE));
