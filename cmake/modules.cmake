@@ -13,4 +13,5 @@ foreach(header IN LISTS QUORIX_MODULE_HEADERS QUORIX_OUTSIDE_HEADERS)
 endforeach()
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/generated/Quorix/LoadModule/Names.inc
   CONTENT "${quorix_module_names}")
-target_include_directories(quorix PRIVATE ${PROJECT_BINARY_DIR}/generated)
+# Read by Quorix/LoadModule.cpp, in the base layer.
+target_include_directories(quorix_base PRIVATE ${PROJECT_BINARY_DIR}/generated)

@@ -27,7 +27,9 @@ endfunction()
 # and fuzzing builds keep the usual link: their runtimes expect the shared libraries.
 if(NOT (QUORIX_SANITIZE OR QUORIX_FUZZ))
   # One section per function and object, so that --gc-sections can leave out what is unused.
-  target_compile_options(quorix PRIVATE -ffunction-sections -fdata-sections)
+  foreach(layer ${QUORIX_LAYERS})
+    target_compile_options(quorix_${layer} PRIVATE -ffunction-sections -fdata-sections)
+  endforeach()
 endif()
 function(quorix_fast_start name)
   if(QUORIX_SANITIZE OR QUORIX_FUZZ)
@@ -44,9 +46,13 @@ function(quorix_fast_start name)
       list(APPEND archives ${QUORIX_STATIC_${lib}})
     endif()
   endforeach()
-  # Ahead of the library's own (shared) dependencies on the link line, so the linker takes the
-  # archives' definitions and --as-needed then drops the shared libraries.
-  target_link_libraries(${name} PRIVATE ${archives} ${CMAKE_DL_LIBS})
+  # After every layer of the library (top first) and ahead of the layers' own (shared)
+  # dependencies on the link line, so the linker takes the archives' definitions for all of them
+  # and --as-needed then drops the shared libraries.
+  set(layers ${QUORIX_LAYERS})
+  list(REVERSE layers)
+  list(TRANSFORM layers PREPEND quorix_)
+  target_link_libraries(${name} PRIVATE ${layers} ${archives} ${CMAKE_DL_LIBS})
   # libstdc++ and libgcc static too: every C++ library these programs use is linked statically,
   # so the process holds one copy of each.
   target_link_options(${name} PRIVATE -Wl,--gc-sections -static-libstdc++ -static-libgcc)
