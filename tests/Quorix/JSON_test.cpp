@@ -16,6 +16,7 @@
 
 #include "Quorix/Exception.hpp"
 #include "support/Files.hpp"
+#include "support/ReferenceData.hpp"
 
 namespace {
 
@@ -256,7 +257,10 @@ TEST_F(JSONFiles, LooksLikeJsonOnADescriptorKeepsThePosition) {
 
 // Every document of the JSONTestSuite: y_ loads, n_ is refused, i_ does either; none crashes.
 TEST(JSONTestSuite, EveryParsingDocument) {
-  std::string dir = std::string(QUORIX_TESTDATA_DIR) + "/JSONTestSuite/test_parsing";
+  auto data = quorix_test::reference_data("the JSONTestSuite's parsing documents",
+                                          {quorix_test::testdata_dir() + "/JSONTestSuite/test_parsing"});
+  if (!data.found) GTEST_SKIP() << data.missing;
+  const std::string& dir = data.path;
   DIR* d = ::opendir(dir.c_str());
   ASSERT_NE(d, nullptr) << dir;
   std::vector<std::string> names;

@@ -16,6 +16,7 @@
 #include "Quorix/JSON.hpp"
 #include "Quorix/Logger.hpp"
 #include "support/Child.hpp"
+#include "support/ReferenceData.hpp"
 #include "support/TestCA.hpp"
 
 namespace {
@@ -36,7 +37,7 @@ std::string registrable(const std::string& name) {
   return (dot == std::string::npos ? split->rest : split->rest.substr(dot + 1)) + "." + split->suffix;
 }
 
-// Two vectors of the peer file contradict the list they test: "!city.kobe.jp" is an exception
+// Two vectors of the list's test file contradict the list they test: "!city.kobe.jp" is an exception
 // to "*.kobe.jp", so the suffix of city.kobe.jp is kobe.jp and its registrable domain is
 // city.kobe.jp (the same reading the file itself applies to "!www.ck" and www.ck). For these
 // the answer of the list's own rules is required instead.
@@ -46,9 +47,15 @@ const std::map<std::string, std::string>& corrected() {
   return m;
 }
 
+// The copy that comes with the installed list (Debian's publicsuffix package) first: it is of the
+// same version as the list the module reads.
 TEST(PublicSuffix, PassesTheListsOwnTestFile) {
-  std::ifstream in(QUORIX_TESTDATA_DIR "/psl/test_psl.txt");
-  ASSERT_TRUE(in) << "missing " QUORIX_TESTDATA_DIR "/psl/test_psl.txt";
+  auto data = quorix_test::reference_data(
+      "the public suffix list's own test file",
+      {"/usr/share/doc/publicsuffix/examples/test_psl.txt", quorix_test::testdata_dir() + "/psl/test_psl.txt"});
+  if (!data.found) GTEST_SKIP() << data.missing;
+  std::ifstream in(data.path);
+  ASSERT_TRUE(in) << "cannot read " << data.path;
   std::regex check(R"(^checkPublicSuffix\((null|'([^']*)'), (null|'([^']*)')\);)");
   std::string line;
   int cases = 0;
