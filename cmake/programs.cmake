@@ -57,8 +57,10 @@ function(quorix_fast_start name)
   # so the process holds one copy of each.
   target_link_options(${name} PRIVATE -Wl,--gc-sections -static-libstdc++ -static-libgcc)
   # The test that the program loads no shared copy of what it holds.
-  add_test(NAME ${name}_loads_no_shared_copy COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${name}>
-    -P ${PROJECT_SOURCE_DIR}/tests/cmake/loads_no_shared_copy.cmake)
+  if(QUORIX_TESTING)
+    add_test(NAME ${name}_loads_no_shared_copy COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${name}>
+      -P ${PROJECT_SOURCE_DIR}/tests/cmake/loads_no_shared_copy.cmake)
+  endif()
   include(CheckLinkerFlag)
   check_linker_flag(CXX -Wl,-z,pack-relative-relocs QUORIX_HAVE_PACKED_RELOCS)
   if(QUORIX_HAVE_PACKED_RELOCS)
