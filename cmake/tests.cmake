@@ -72,6 +72,12 @@ foreach(row ${reference_data_rows})
     PASS_REGULAR_EXPRESSION "${expected}" FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]")
 endforeach()
 
+# The demo's handshake (scripts/demo runs it): its last line says that the link was made.
+add_test(NAME demo_handshake_makes_the_link
+  COMMAND ${PROJECT_SOURCE_DIR}/tests/e2e/sandbox-e2e --stage ${QUORIX_STAGE} -- ${PROJECT_SOURCE_DIR}/tests/e2e/demo-handshake)
+set_tests_properties(demo_handshake_makes_the_link PROPERTIES TIMEOUT 120
+  PASS_REGULAR_EXPRESSION "\n== The link was made: this server is linked to the dashboard service\\.\n$")
+
 # The CGI program behind the form parser's end-to-end tests (they copy it into the sandbox).
 add_executable(form_probe ${PROJECT_SOURCE_DIR}/tests/e2e/form_probe.cpp)
 target_link_libraries(form_probe PRIVATE quorix)
