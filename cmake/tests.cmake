@@ -72,6 +72,10 @@ foreach(row ${reference_data_rows})
     PASS_REGULAR_EXPRESSION "${expected}" FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]")
 endforeach()
 
+# The sandbox makes missing product directories inside its namespace, never on the machine.
+add_test(NAME sandbox_makes_no_mount_points_on_the_machine
+  COMMAND ${PROJECT_SOURCE_DIR}/tests/scripts/sandbox-mount-points ${PROJECT_SOURCE_DIR}/scripts/sandbox)
+
 # The demo's handshake (scripts/demo runs it): its last line says that the link was made.
 add_test(NAME demo_handshake_makes_the_link
   COMMAND ${PROJECT_SOURCE_DIR}/tests/e2e/sandbox-e2e --stage ${QUORIX_STAGE} -- ${PROJECT_SOURCE_DIR}/tests/e2e/demo-handshake)
