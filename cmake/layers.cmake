@@ -1,6 +1,6 @@
-# The library in layers: one static library per layer, each linked only to the layers below it,
-# so that a module that calls a module of a higher layer fails to link (the layers and their
-# rules: docs/DEVELOPING.md). Every .cpp under src/Quorix, src/Brelmont and src/outside is listed
+# The library in layers: one static library per layer, each linked only to the layers below it;
+# a module that calls a module of a higher layer stops the build (the layers and their rules:
+# docs/DEVELOPING.md). Every .cpp under src/Quorix, src/Brelmont and src/outside is listed
 # in exactly one layer below, by its path under src/; configure stops on one that is in none, on
 # one listed twice and on a listed one that is gone. A module goes into the layer of the highest
 # module it includes (a stand-in under src/outside as low as the lowest module that uses it).
@@ -247,4 +247,22 @@ function(quorix_add_layers)
   list(TRANSFORM QUORIX_START PREPEND ${PROJECT_SOURCE_DIR}/src/ OUTPUT_VARIABLE sources)
   add_library(quorix STATIC ${sources})
   target_link_libraries(quorix PUBLIC ${below})
+
+  # A program's link catches a call into a higher layer only when nothing else pulled the higher
+  # module in already; cmake/check_layers.py reads every object of every layer, so the build
+  # stops on any such call before anything links the library.
+  set(archives "")
+  set(layer_targets "")
+  foreach(layer ${QUORIX_LAYERS})
+    list(APPEND archives ${layer}=$<TARGET_FILE:quorix_${layer}>)
+    list(APPEND layer_targets quorix_${layer})
+  endforeach()
+  set(stamp ${PROJECT_BINARY_DIR}/layers.checked)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/check_layers.py ${CMAKE_NM} ${stamp} ${archives}
+    DEPENDS ${layer_targets} ${PROJECT_SOURCE_DIR}/cmake/check_layers.py
+    COMMENT "Checking that no layer calls into a higher one"
+    VERBATIM)
+  add_custom_target(quorix_layer_check DEPENDS ${stamp})
+  add_dependencies(quorix quorix_layer_check)
 endfunction()

@@ -16,6 +16,11 @@ add_test(NAME cmake_configure_choices
 add_test(NAME cmake_layers_list_every_module
   COMMAND ${CMAKE_COMMAND} -DQUORIX_TREE=${PROJECT_SOURCE_DIR} -DWORK=${PROJECT_BINARY_DIR}/layers-check
           -P ${PROJECT_SOURCE_DIR}/tests/cmake/layers_list_every_module.cmake)
+# The build stops on a call into a higher layer, also where no program would fail to link.
+add_test(NAME cmake_check_layers_stops_upward_calls
+  COMMAND ${CMAKE_COMMAND} -DQUORIX_TREE=${PROJECT_SOURCE_DIR} -DWORK=${PROJECT_BINARY_DIR}/check-layers-check
+          -DCXX=${CMAKE_CXX_COMPILER} -DAR=${CMAKE_AR} -DNM=${CMAKE_NM} -DPYTHON=${Python3_EXECUTABLE}
+          -P ${PROJECT_SOURCE_DIR}/tests/cmake/check_layers.cmake)
 # scripts/include-cycles passes the loops it allows by name and fails on any other.
 add_test(NAME include_cycles_allows_only_named_loops
   COMMAND ${CMAKE_COMMAND} -DQUORIX_TREE=${PROJECT_SOURCE_DIR} -DWORK=${PROJECT_BINARY_DIR}/include-cycles-check
