@@ -184,6 +184,7 @@ set(QUORIX_LAYER_link
   Quorix/WPDashboard/Challenge.cpp
   Quorix/WPDashboard/Client.cpp
   Quorix/WPDashboard/JWT.cpp
+  Quorix/WPDashboard/LinkState.cpp
   Quorix/WPDashboard/StateFile.cpp
   Quorix/WPDashboard/TokenState.cpp
 )

@@ -95,10 +95,10 @@ void accept_connection(const JWT::Claims& claims) {
   }
   _fail_if_interrupted(defer);
 
-  Value state = {{"token_name", TOKEN_NAME},
-                 {"connected_at", static_cast<std::int64_t>(std::time(nullptr))},
-                 {"server_guid", claims.server_guid}};
-  if (!claims.account.empty()) state["account"] = claims.account;
+  LinkState state{.token_name = std::string(TOKEN_NAME),
+                  .connected_at = static_cast<std::int64_t>(std::time(nullptr)),
+                  .server_guid = claims.server_guid};
+  if (!claims.account.empty()) state.account = claims.account;
 
   try {
     _save_connection_state(state);
@@ -200,10 +200,10 @@ void _revoke_superseded_legacy_token() {
   }
 }
 
-void _save_connection_state(const Value& state) {
+void _save_connection_state(const LinkState& state) {
   Quorix::Mkdir::ensure_directory_existence_and_mode(Paths::DIR, 0700);
   Quorix::Transaction::File::JSON file({.path = Paths::CONNECTION_FILE, .permissions = 0600});
-  file.set_data(state);
+  file.set_data(state.to_json());
   file.save_and_close_or_die();
 }
 

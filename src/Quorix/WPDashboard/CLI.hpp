@@ -52,6 +52,7 @@
 #include "Quorix/Signal/Defer.hpp"
 #include "Quorix/Value.hpp"
 #include "Quorix/WPDashboard/JWT.hpp"
+#include "Quorix/WPDashboard/LinkState.hpp"
 #include "Quorix/WPDashboard/TokenState.hpp"
 
 namespace Quorix::WPDashboard::CLI {
@@ -85,9 +86,9 @@ const TokenCalls& _token_calls();
 bool connected_via_handshake();
 // True when linked through the handshake or through a live dashboard token.
 bool is_connected();
-// The link state file's object; without the file, {token_name, connection_type} of a live
-// dashboard token, else an empty map. Throws when the file exists but holds no JSON object.
-Value connection_state();
+// The link state file's state; without the file, the token_name and connection_type of a live
+// dashboard token, else an empty state. Throws when the file exists but holds no JSON object.
+LinkState connection_state();
 
 bool _is_connected();
 // REMOTE_USER set to the superuser for the life of the object (the token calls act on the
@@ -118,8 +119,8 @@ void _check_scope(const std::vector<std::string>& scope);
 void _revoke_stale_link_token();
 // When a deferred signal arrived: revokes the new token and throws the interruption.
 void _fail_if_interrupted(const Quorix::Signal::Defer& defer);
-Value _load_connection_state();
-void _save_connection_state(const Value& state);
+LinkState _load_connection_state();
+void _save_connection_state(const LinkState& state);
 void _clear_connection_state();
 
 // --- The command line ---
@@ -173,9 +174,9 @@ std::string _error_text(const std::exception& error);
 // Sets LAST_ERROR to the message, prints it on standard error; 1.
 int _fail(std::string_view message);
 // What a connection_type means, for the status report ("" for none; unknown types as they are).
-std::string _connection_description(const Value& type);
-// The status report's rows (label, value) for a link state map, all six; rows whose value is
-// empty are not printed.
-std::vector<std::pair<std::string_view, std::string>> _status_rows(const Value& state);
+std::string _connection_description(const std::string& type);
+// The status report's rows (label, value) for a link state, all six; rows whose value is empty
+// are not printed.
+std::vector<std::pair<std::string_view, std::string>> _status_rows(const LinkState& state);
 
 }  // namespace Quorix::WPDashboard::CLI

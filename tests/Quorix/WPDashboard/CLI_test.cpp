@@ -103,19 +103,20 @@ TEST_F(CLIAccept, AnExistingLinkIsRefusedUnderTheLock) {
 }
 
 TEST_F(CLIState, TheLinkStateAsStoredOrFromALiveToken) {
-  EXPECT_EQ(CLI::connection_state(), Value::object());
+  EXPECT_EQ(CLI::connection_state().to_json(), Value::object());
   EXPECT_FALSE(CLI::is_connected());
 
   // A live token of the maker's platform product counts as a connection.
   write(TOKEN_STORE,
         R"({"tokens":{")" + std::string(128, 'a') + R"(":{"name":"orbital_api","create_time":1,"expires_at":0}}})");
-  EXPECT_EQ(CLI::connection_state(), (Value{{"token_name", "orbital_api"}, {"connection_type", "via_orbital"}}));
+  EXPECT_EQ(CLI::connection_state().to_json(),
+            (Value{{"token_name", "orbital_api"}, {"connection_type", "via_orbital"}}));
   EXPECT_TRUE(CLI::is_connected());
   EXPECT_FALSE(CLI::connected_via_handshake());
 
   Value stored = {{"token_name", "wp_dashboard_link"}, {"connected_at", 5}, {"server_guid", "g"}, {"extra", 1}};
   write(Paths::CONNECTION_FILE, stored.dump());
-  EXPECT_EQ(CLI::connection_state(), stored);
+  EXPECT_EQ(CLI::connection_state().to_json(), stored);
   EXPECT_TRUE(CLI::connected_via_handshake());
 
   write(Paths::CONNECTION_FILE, "[1]");

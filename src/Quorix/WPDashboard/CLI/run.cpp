@@ -178,32 +178,30 @@ std::optional<int> _cmd_generate_link(Arguments args) {
   return 0;
 }
 
-std::string _connection_description(const Value& type) {
-  std::string t = type.is_null() ? std::string() : Quorix::text(type);
-  if (t.empty()) return "";
-  if (t == CONNECTION_TYPE_ORBITAL) return std::string(ORBITAL_DESCRIPTION);
-  if (t == CONNECTION_TYPE_FIRST_PARTY) return std::string(FIRST_PARTY_DESCRIPTION);
-  return Quorix::Encoder::Printable::escape_controls(t);
+std::string _connection_description(const std::string& type) {
+  if (type.empty()) return "";
+  if (type == CONNECTION_TYPE_ORBITAL) return std::string(ORBITAL_DESCRIPTION);
+  if (type == CONNECTION_TYPE_FIRST_PARTY) return std::string(FIRST_PARTY_DESCRIPTION);
+  return Quorix::Encoder::Printable::escape_controls(type);
 }
 
-std::vector<std::pair<std::string_view, std::string>> _status_rows(const Value& state) {
+std::vector<std::pair<std::string_view, std::string>> _status_rows(const LinkState& state) {
   // The values came from the dashboard's token: shown on a terminal, they must not be able to
   // move the cursor, rewrite the screen or start a line of their own.
-  auto text = [&](std::string_view key) {
-    const Value& v = Quorix::member(state, key);
-    return v.is_null() ? std::string() : Quorix::Encoder::Printable::escape_controls(Quorix::text(v));
+  auto text = [&](const std::optional<std::string> LinkState::*member) {
+    return Quorix::Encoder::Printable::escape_controls(state.text_of(member));
   };
-  const Value& type = Quorix::member(state, "connection_type");
-  const Value& connected_at = Quorix::member(state, "connected_at");
-  std::string when = text("connected_at");
+  const Value connected_at = state.connected_at_as_stored();
+  std::string when = Quorix::Encoder::Printable::escape_controls(Quorix::text(connected_at));
   if (Quorix::truth(connected_at))
     if (auto shown = local_asctime(connected_at)) when = *shown;
+  const std::string type = state.text_of(&LinkState::connection_type);
   return {
       {"Connected", std::string(AFFIRMATIVE)},
       {"Connection", _connection_description(type)},
-      {"Token", text("connection_type").empty() ? std::string() : text("token_name")},
-      {"Server GUID", text("server_guid")},
-      {"Account", text("account")},
+      {"Token", type.empty() ? std::string() : text(&LinkState::token_name)},
+      {"Server GUID", text(&LinkState::server_guid)},
+      {"Account", text(&LinkState::account)},
       {"Connected at", when},
   };
 }
@@ -214,7 +212,7 @@ std::optional<int> _cmd_status(Arguments args) {
     out(NOT_CONNECTED);
     return 0;
   }
-  Value state;
+  LinkState state;
   try {
     state = _load_connection_state();
   } catch (const std::exception& e) {
@@ -237,14 +235,13 @@ std::optional<int> _cmd_disconnect(Arguments args) {
   LinkLock lock;
 
   // A damaged link state file must not keep the tokens alive: warn and revoke them all.
-  Value state = Value::object();
+  LinkState state;
   try {
     state = _load_connection_state();
   } catch (const std::exception& e) {
     err(_error_text(e) + "\n");
   }
-  const Value& stored = Quorix::member(state, "token_name");
-  std::string stored_name = stored.is_null() ? std::string() : Quorix::text(stored);
+  std::string stored_name = state.text_of(&LinkState::token_name);
   if (!connected_via_handshake() && stored_name.empty()) return _fail(NOT_LINKED);
 
   std::vector<std::string> names;

@@ -35,7 +35,7 @@ bool _is_connected() {
 
 bool is_connected() { return _is_connected(); }
 
-Value connection_state() { return _load_connection_state(); }
+LinkState connection_state() { return _load_connection_state(); }
 
 namespace {
 
@@ -63,13 +63,12 @@ void _revoke_api_token(const std::string& name) {
                              "\n");
 }
 
-Value _load_connection_state() {
+LinkState _load_connection_state() {
   if (!connected_via_handshake()) {
     std::string name = TokenState::connected_token_name();
-    if (name.empty()) return Value::object();
-    return {{"token_name", name},
-            {"connection_type",
-             name == TokenState::ORBITAL_TOKEN_NAME ? CONNECTION_TYPE_ORBITAL : CONNECTION_TYPE_FIRST_PARTY}};
+    if (name.empty()) return {};
+    std::string type(name == TokenState::ORBITAL_TOKEN_NAME ? CONNECTION_TYPE_ORBITAL : CONNECTION_TYPE_FIRST_PARTY);
+    return {.token_name = std::move(name), .connection_type = std::move(type)};
   }
   std::optional<Value> data;
   try {
@@ -80,7 +79,7 @@ Value _load_connection_state() {
   }
   if (!data || !data->is_object())
     throw std::runtime_error(std::string("The link state file “") + Paths::CONNECTION_FILE + "” holds no JSON object.");
-  return *data;
+  return LinkState::from_json(*data);
 }
 
 void _clear_connection_state() { Quorix::Autodie::unlink_if_exists(Paths::CONNECTION_FILE); }

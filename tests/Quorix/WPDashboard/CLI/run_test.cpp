@@ -380,7 +380,8 @@ TEST_F(CLIStatus, AnUnreadableLinkStateFails) {
 }
 
 TEST(CLIStatusRows, AllSixRowsInOrder) {
-  auto rows = CLI::_status_rows({{"token_name", "t"}, {"connection_type", "via_orbital"}, {"server_guid", 7}});
+  auto rows = CLI::_status_rows(Quorix::WPDashboard::LinkState::from_json(
+      {{"token_name", "t"}, {"connection_type", "via_orbital"}, {"server_guid", 7}}));
   ASSERT_EQ(rows.size(), 6u);
   EXPECT_EQ(rows[0].second, "yes");
   EXPECT_EQ(rows[1].second, "platform API token");
@@ -388,7 +389,7 @@ TEST(CLIStatusRows, AllSixRowsInOrder) {
   EXPECT_EQ(rows[3].second, "7");
   EXPECT_EQ(rows[4].second, "");
   EXPECT_EQ(rows[5].second, "");
-  EXPECT_EQ(CLI::_connection_description(nullptr), "");
+  EXPECT_EQ(CLI::_status_rows(Quorix::WPDashboard::LinkState::from_json({{"connection_type", nullptr}}))[1].second, "");
   EXPECT_EQ(CLI::_connection_description(""), "");
 }
 
