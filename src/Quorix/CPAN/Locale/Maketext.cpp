@@ -1,5 +1,6 @@
 #include "Quorix/CPAN/Locale/Maketext.hpp"
 
+#include <bit>
 #include <cerrno>
 #include <limits>
 #include <stdexcept>
@@ -747,6 +748,30 @@ bool takes_all_args(const Maketext::Piece& piece) {
   return false;
 }
 
+// The same value in every respect: the JSON equality holds 1 and 1.0, 0 and -0.0, and an
+// integer past a double's precision equal to that double, which a method may show apart.
+bool identical(const Value& a, const Value& b) {
+  if (a.type() != b.type()) return false;
+  switch (a.type()) {
+    case Value::value_t::number_float:
+      return std::bit_cast<std::uint64_t>(a.get<double>()) == std::bit_cast<std::uint64_t>(b.get<double>());
+    case Value::value_t::array: {
+      if (a.size() != b.size()) return false;
+      for (std::size_t i = 0; i < a.size(); ++i)
+        if (!identical(a[i], b[i])) return false;
+      return true;
+    }
+    case Value::value_t::object: {
+      if (a.size() != b.size()) return false;
+      for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y)
+        if (x.key() != y.key() || !identical(x.value(), y.value())) return false;
+      return true;
+    }
+    default:
+      return a == b;
+  }
+}
+
 // The parameters in the group's kept values: the literal ones made once, the argument slots
 // brought up to this run's arguments. Sets the bits of the literal parameters in `own_text`.
 std::span<const Value> kept_params(const Maketext::Piece& piece, const RunElements& elements, std::uint64_t& own_text) {
@@ -765,7 +790,7 @@ std::span<const Value> kept_params(const Maketext::Piece& piece, const RunElemen
       const Value* v = elements.at(p.index, holder);
       // The same argument as last time (a phrase shown again) needs no new copy.
       if (!v) piece.scratch[i] = Value();
-      else if (piece.scratch[i] != *v) piece.scratch[i] = *v;
+      else if (!identical(piece.scratch[i], *v)) piece.scratch[i] = *v;
     }
   }
   return piece.scratch;

@@ -99,8 +99,8 @@ class Maketext : public std::enable_shared_from_this<Maketext> {
     mutable std::string (*found)(Maketext&, std::span<const Value>) = nullptr;
     // The parameter values of a group without "_*", kept between runs: the literal ones are
     // made once, the argument slots hold the last run's arguments and are replaced when they
-    // differ. A run that starts while one is in progress (a method formatting the same phrase)
-    // makes its own.
+    // differ in type or value (1 and 1.0 are two values). A run that starts while one is in
+    // progress (a method formatting the same phrase) makes its own.
     mutable std::vector<Value> scratch;
     mutable bool scratch_busy = false;
   };

@@ -78,6 +78,31 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"line one\nline [_1]\n", {"two"}, "line one\nline two\n"},
                       Case{"_1 stays", {"x"}, "_1 stays"}));
 
+// A phrase shown again with other arguments: every run formats its own arguments, also when
+// they compare equal as numbers (1 and 1.0, 0 and -0.0, integers past a double's precision).
+TEST(Running, ArgumentsOfTheRunBeforeAreNeverReused) {
+  struct Rerun {
+    const char* phrase;
+    Value first;
+    Value second;
+    const char* expected;
+  } cases[] = {
+      {"[echo,_1]", 1, 1.0, "<1.0>"},
+      {"[echo,_1]", 1.0, 1, "<1>"},
+      {"[sprintf,%s,_1]", -0.0, 0, "0"},
+      {"[echo,_1]", 0.0, -0.0, "<-0.0>"},
+      {"[echo,_1]", 9007199254740992.0, 9007199254740993ll, "<9007199254740993>"},
+      {"[echo,_1]", Value::array({1}), Value::array({1.0}), "<[1.0]>"},
+      {"[echo,_1]", Value{{"a", 0}}, Value{{"a", -0.0}}, "<{\"a\":-0.0}>"},
+  };
+  for (const auto& c : cases) {
+    auto h = auto_handle();
+    h->maketext(c.phrase, std::vector<Value>{c.first});
+    EXPECT_EQ(h->maketext(c.phrase, std::vector<Value>{c.second}), c.expected)
+        << c.phrase << " after " << c.first.dump();
+  }
+}
+
 // The formatter's own quant, numerate and numf, which the handle base replaces with the
 // locale's rules: a handle of the formatter class itself.
 TEST(BaseMethods, EnglishQuantNumerateAndNumf) {
