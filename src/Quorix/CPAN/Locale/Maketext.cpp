@@ -913,6 +913,34 @@ std::string restore_refs(std::string_view s) {
   out.append(s.substr(done));
   return out;
 }
+
+// A list or map argument reaches the methods as its text too (its JSON form, keys included):
+// the texts inside it are escaped as well, at any depth.
+bool holds_marker(const Value& v) {
+  if (v.is_string()) return v.get_ref<const std::string&>().find(Maketext::MARKER) != std::string::npos;
+  if (v.is_array()) {
+    for (const Value& e : v)
+      if (holds_marker(e)) return true;
+  } else if (v.is_object()) {
+    for (auto it = v.begin(); it != v.end(); ++it)
+      if (it.key().find(Maketext::MARKER) != std::string::npos || holds_marker(it.value())) return true;
+  }
+  return false;
+}
+Value escape_value(const Value& v) {
+  if (v.is_string()) return escape_refs(v.get_ref<const std::string&>());
+  if (v.is_array()) {
+    Value out = Value::array();
+    for (const Value& e : v) out.push_back(escape_value(e));
+    return out;
+  }
+  if (v.is_object()) {
+    Value out = Value::object();
+    for (auto it = v.begin(); it != v.end(); ++it) out[escape_refs(it.key())] = escape_value(it.value());
+    return out;
+  }
+  return v;
+}
 }  // namespace
 
 std::string Maketext::run(const Compiled& c, std::span<const Value> args) {
@@ -920,12 +948,11 @@ std::string Maketext::run(const Compiled& c, std::span<const Value> args) {
   if (c.protect_marker_args) {
     bool marked = false;
     for (const Value& a : args)
-      if (a.is_string() && a.get_ref<const std::string&>().find(MARKER) != std::string::npos) marked = true;
+      if (holds_marker(a)) marked = true;
     if (marked) {
       std::vector<Value> escaped(args.begin(), args.end());
       for (Value& a : escaped)
-        if (a.is_string() && a.get_ref<const std::string&>().find(MARKER) != std::string::npos)
-          a = escape_refs(a.get_ref<const std::string&>());
+        if (holds_marker(a)) a = escape_value(a);
       return restore_refs(run_pieces(c, escaped));
     }
   }

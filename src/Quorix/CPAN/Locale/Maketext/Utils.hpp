@@ -14,8 +14,9 @@
 // as its parent, and override bracket_methods().
 //
 // Arguments that hold the marker ("_") are escaped while a phrase compiled here runs ("_1"
-// travels as "-!-1-!-" and is restored in the result), so that text a caller passes can never be
-// read as an argument reference by a method that expands embedded references.
+// travels as "-!-1-!-" and is restored in the result), texts and keys inside list and map
+// arguments too, so that nothing a caller passes can ever be read as an argument reference by
+// a method that expands embedded references.
 //
 // Errors of the compiler and of maketext pass through unchanged.
 #pragma once

@@ -117,6 +117,9 @@ TEST(Conditions, BooleanAndIsDefined) {
       {"[is_defined,_1,set,unset,false]", {"x"}, "set"},
       {"[is_defined,_1,set,unset,false]", {Value()}, "unset"},
       {"[is_defined,_1,_2 is set,unset]", {"v", "name"}, "name is set"},
+      // References inside a list or map argument are its text, never looked up.
+      {"[boolean,_1,_2,no]", {1, Value::array({"_3", "_0"}), "SECRET"}, "[\"_3\",\"_0\"]"},
+      {"[is_defined,_1,_1,unset]", {Value{{"_2", "_-1"}}, "SECRET"}, "{\"_2\":\"_-1\"}"},
       {"a[comment,anything at all,_1]b", {"x"}, "ab"},
   };
   for (const auto& c : cases) EXPECT_EQ(en.maketext(c.phrase, c.args), c.expected) << c.phrase;

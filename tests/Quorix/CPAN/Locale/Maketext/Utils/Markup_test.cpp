@@ -165,18 +165,26 @@ TEST_F(Markup, DirectCallsWithAMapOfAttributes) {
   EXPECT_EQ(h->output_abbr(Value()), " ()");
 }
 
-// Text from a caller's argument is never expanded: no embedded call, no "_N" reference.
+// Text from a caller's argument is never expanded: no embedded call, no "_N" reference, also
+// when the argument is a list or a map (whose text holds its elements and keys).
 TEST_F(Markup, ArgumentTextIsNeverExpanded) {
-  const std::vector<Value> hostile = {"chr(60)numf(1234) _2 @strong(x) &amp;", "SECOND"};
-  for (const char* context : {"html", "ansi", "plain"}) {
-    h->set_context(context);
-    for (const char* phrase : {"[output,strong,_1]", "[output,inline,_1]", "[output,class,_1,c]",
-                               "[output,img,x.png,_1]", "[output,url,u,_1]", "[output,url,u,html,_1,plain,_1]",
-                               "[output,abbr,_1,_1]", "[output,asis,_1]", "[asis,_1]"}) {
-      std::string out = h->maketext(phrase, hostile);
-      EXPECT_NE(out.find("chr(60)numf(1234) _2 @strong(x) &amp;"), std::string::npos)
-          << phrase << " in " << context << ": " << out;
-      EXPECT_EQ(out.find("SECOND"), std::string::npos) << phrase << " in " << context;
+  const Value text = "chr(60)numf(1234) _2 @strong(x) &amp;";
+  const Value forms[] = {text, Value::array({text, "_0"}), Value{{"_2", Value::array({text})}}};
+  for (const Value& first : forms) {
+    const std::vector<Value> hostile = {first, "SECOND"};
+    for (const char* context : {"html", "ansi", "plain"}) {
+      h->set_context(context);
+      for (const char* phrase : {"[output,strong,_1]", "[output,inline,_1]", "[output,class,_1,c]",
+                                 "[output,img,x.png,_1]", "[output,url,u,_1]", "[output,url,u,html,_1,plain,_1]",
+                                 "[output,abbr,_1,_1]", "[output,asis,_1]", "[asis,_1]"}) {
+        std::string out = h->maketext(phrase, hostile);
+        if (first.is_string()) {
+          EXPECT_NE(out.find("chr(60)numf(1234) _2 @strong(x) &amp;"), std::string::npos)
+              << phrase << " in " << context << ": " << out;
+        }
+        EXPECT_EQ(out.find("SECOND"), std::string::npos) << phrase << " in " << context << ": " << out;
+        EXPECT_EQ(out.find("Quorix::Locale"), std::string::npos) << phrase << " in " << context << ": " << out;
+      }
     }
   }
 }
