@@ -4,6 +4,7 @@
 #include <unicode/ucnv_err.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -151,7 +152,9 @@ std::string joined(const Pieces& pieces) {
 }
 
 // Replaces every match found by `match` (which answers the match's end and its replacement)
-// in the pieces not replaced yet, in one left-to-right pass each.
+// in the pieces not replaced yet, in one left-to-right pass each. A `match` that fails may set
+// the end to where the next match can begin at the earliest (the end of the text when none
+// can follow), so that a pass stays linear.
 template <class Match>
 Pieces replace_all(const Pieces& in, std::string_view marker, Match match) {
   Pieces out;
@@ -175,8 +178,9 @@ Pieces replace_all(const Pieces& in, std::string_view marker, Match match) {
         out.push_back({std::move(replacement), true});
         i = end;
       } else {
-        pending.append(text.substr(i, at + 1 - i));
-        i = at + 1;
+        const std::size_t resume = std::clamp(end, at + 1, text.size());
+        pending.append(text.substr(i, resume - i));
+        i = resume;
       }
     }
     pending.append(text.substr(std::min(i, text.size())));
@@ -362,7 +366,11 @@ std::string Maketext::Utils::expand_embedded_methods(std::string_view input) {
                           arg += t[j];
                         }
                       }
-                      if (j >= t.size()) return false;
+                      // No ")" closes this call, so none closes a later one either.
+                      if (j >= t.size()) {
+                        *end = t.size();
+                        return false;
+                      }
                       OutputMethod m = output_methods().find(name);
                       if (!m) {
                         errno = ENOSYS;

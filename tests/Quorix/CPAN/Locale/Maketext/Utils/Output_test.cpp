@@ -235,6 +235,20 @@ TEST(Output, OnlyThePhrasesOwnTextExpandsEmbeddedCalls) {
   }
 }
 
+// Calls that no ")" closes are given up at once: the scan does not start again at each one
+// (which, for this many, would take far longer than the test may run).
+TEST(Output, UnclosedEmbeddedCallsAreScannedOnce) {
+  std::string calls;
+  for (int i = 0; i < 400000; ++i) calls += "@strong(";
+  // An escaped ")" closes none of them.
+  const std::string text = "@em(a) chr(38) " + calls + " \\)";
+  auto h = Locale::get_handle();
+  h->set_context("plain");
+  EXPECT_TRUE(h->expand_embedded_methods(text) == "a & " + calls + " \\)");
+  h->set_context("html");
+  EXPECT_TRUE(h->maketext("[output,asis," + text + "]") == "<em>a</em> &amp; " + calls + " \\)");
+}
+
 TEST(Output, EmbeddedArgumentsComeFromThePhraseCall) {
   auto h = Locale::get_handle();
   h->set_context("plain");
