@@ -2,6 +2,7 @@
 // (declared in Quorix/CPAN/Locale/Maketext/Utils.hpp).
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
+#include <unicode/utf16.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,21 +55,41 @@ bool converter_available() {
   return available;
 }
 
-// The character in the given encoding; unknown encodings throw, unmappable characters
-// become the encoding's substitute.
-std::string encode_character(std::uint32_t cp, const std::string& encoding) {
-  std::string utf8;
-  ::Quorix::JSON::Unicode::append_utf8(utf8, cp);
-  const std::string lower = Quorix::Text::to_lower(encoding);
-  if (lower == "utf-8" || lower == "utf8") return utf8;
+// The character's bytes in the encoding, or nothing when the encoding has none for it.
+// Unknown encodings throw.
+std::optional<std::string> encode_exactly(std::uint32_t cp, const std::string& encoding) {
   UErrorCode status = U_ZERO_ERROR;
-  char buf[16];
-  int32_t n =
-      ucnv_convert(encoding.c_str(), "UTF-8", buf, sizeof buf, utf8.data(), static_cast<int32_t>(utf8.size()), &status);
-  if (U_FAILURE(status))
+  UConverter* converter = ucnv_open(encoding.c_str(), &status);
+  if (U_SUCCESS(status))
+    ucnv_setFromUCallBack(converter, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  char buf[32];
+  int32_t n = 0;
+  if (U_SUCCESS(status)) {
+    UChar units[2];
+    int32_t length = 0;
+    U16_APPEND_UNSAFE(units, length, cp);
+    n = ucnv_fromUChars(converter, buf, sizeof buf, units, length, &status);
+  }
+  if (converter) ucnv_close(converter);
+  if (status == U_INVALID_CHAR_FOUND || status == U_ILLEGAL_CHAR_FOUND) return std::nullopt;
+  if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING)
     throw std::runtime_error("The character U+" + std::to_string(cp) + " could not be encoded in “" + encoding +
                              "”: " + u_errorName(status));
   return std::string(buf, static_cast<std::size_t>(n));
+}
+
+// The character in the given encoding; one the encoding lacks is the replacement character,
+// or "?" where the encoding lacks that too (never the encoding's control-character stand-in).
+std::string encode_character(std::uint32_t cp, const std::string& encoding) {
+  const std::string lower = Quorix::Text::to_lower(encoding);
+  if (lower == "utf-8" || lower == "utf8") {
+    std::string utf8;
+    ::Quorix::JSON::Unicode::append_utf8(utf8, cp);
+    return utf8;
+  }
+  for (std::uint32_t c : {cp, std::uint32_t{0xFFFD}, std::uint32_t{'?'}})
+    if (auto bytes = encode_exactly(c, encoding)) return *bytes;
+  return "?";
 }
 
 // Parses "N" (decimal digits only); an over-long number gives nothing.

@@ -175,6 +175,16 @@ TEST(OutputChr, ShortcutsNbspAndEncoding) {
   h->set_context("plain");
   h->encoding_ = "ISO-8859-1";
   EXPECT_EQ(h->output_chr(169), "\xA9");
+  // A character the encoding lacks is the replacement character, or "?" where that is
+  // missing too; never the encoding's control-character stand-in.
+  const std::tuple<const char*, Value, std::string> missing[] = {
+      {"ISO-8859-1", 8364, "?"},      {"ISO-8859-1", "99999999999999999999", "?"}, {"US-ASCII", 233, "?"},
+      {"windows-1252", 8364, "\x80"}, {"UTF-16BE", 1114112, "\xFF\xFD"},           {"UTF-16BE", 8364, "\x20\xAC"},
+  };
+  for (const auto& [encoding, code, expected] : missing) {
+    h->encoding_ = encoding;
+    EXPECT_EQ(h->output_chr(code), expected) << encoding << " " << code;
+  }
   h->encoding_ = "no-such-encoding";
   EXPECT_THROW(h->output_chr(169), std::runtime_error);
   EXPECT_EQ(h->output_chr(65), "A");
