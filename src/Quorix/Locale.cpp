@@ -535,7 +535,8 @@ void Handle::quorix_detach_lexicon() {
   base.CDB_File_Path.clear();
   LanguageClass* lang = Maketext::find_class(get_language_class());
   if (lang && !is_default_tag(tag)) {
-    state().saved_paths.insert_or_assign(lang->name, lang->CDB_File_Path);
+    // Detached already, the class holds no path: the one saved then is still the language's.
+    if (!lang->CDB_File_Path.empty()) state().saved_paths.insert_or_assign(lang->name, lang->CDB_File_Path);
     lang->CDB_File_Path.clear();
   }
   if (lang && lang->Lexicon) lang->Lexicon->untie();

@@ -301,6 +301,13 @@ TEST_F(LocaleTest, ReinitSeesARebuiltLexicon) {
   es->quorix_attach_lexicon();
   EXPECT_EQ(fr->get_cdb_file_path(false), LEXICON_ROOT + "/fr.cdb");
   EXPECT_EQ(es->get_cdb_file_path(false), LEXICON_ROOT + "/es.cdb");
+  // A second detach keeps the path the first one saved.
+  fr->quorix_detach_lexicon();
+  fr->quorix_detach_lexicon();
+  ASSERT_NE(fr->quorix_attach_lexicon(), nullptr);
+  EXPECT_EQ(fr->get_cdb_file_path(false), LEXICON_ROOT + "/fr.cdb");
+  fr->_external_lex_cache.clear();
+  EXPECT_EQ(fr->maketext("Hello"), "Salut");
   EXPECT_EQ(L::_reset_singleton_stash(), 1);
   EXPECT_NE(L::get_handle({"fr"}), fr);
 }
