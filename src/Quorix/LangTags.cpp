@@ -66,6 +66,15 @@ std::optional<std::string> locale2language_tag(std::string_view locale) {
   if (base.empty() || base == "C" || base == "POSIX") return std::nullopt;
   for (char c : base)
     if (!is_alnum(c) && c != '_' && c != '-') return std::nullopt;
+  // A private tag ("i_qu_qa", "x_..."): its parts are no language, region or script, which
+  // ICU's canonicalisation would make of them ("und-qa").
+  if (base.size() > 2 && (base[1] == '_' || base[1] == '-') &&
+      (Text::to_lower(base[0]) == 'i' || Text::to_lower(base[0]) == 'x')) {
+    std::string tag = lowered(base);
+    std::replace(tag.begin(), tag.end(), '_', '-');
+    if (!is_language_tag(tag)) return std::nullopt;
+    return tag;
+  }
   std::string id(base);
   char canon[ULOC_FULLNAME_CAPACITY];
   UErrorCode err = U_ZERO_ERROR;

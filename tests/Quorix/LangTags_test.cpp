@@ -15,10 +15,24 @@ TEST(LangTags, LocaleNamesBecomeTags) {
   struct Case {
     const char* locale;
     std::optional<std::string> tag;
-  } cases[] = {{"de_DE.UTF-8", "de-de"},   {"en_US", "en-us"}, {"pt-BR", "pt-br"},         {"i-default", "i-default"},
-               {"sr_RS@latin", "sr-rs"},   {"de", "de"},       {"C", std::nullopt},        {"POSIX", std::nullopt},
-               {"C.UTF-8", std::nullopt},  {"", std::nullopt}, {"bad tag!", std::nullopt}, {"de/../en", std::nullopt},
-               {"abcdefghi", std::nullopt}};
+  } cases[] = {{"de_DE.UTF-8", "de-de"},
+               {"en_US", "en-us"},
+               {"pt-BR", "pt-br"},
+               {"i-default", "i-default"},
+               {"sr_RS@latin", "sr-rs"},
+               {"de", "de"},
+               {"C", std::nullopt},
+               {"POSIX", std::nullopt},
+               {"C.UTF-8", std::nullopt},
+               {"", std::nullopt},
+               {"bad tag!", std::nullopt},
+               {"de/../en", std::nullopt},
+               {"abcdefghi", std::nullopt},
+               {"i_qu_qa", "i-qu-qa"},
+               {"i_qu_qa_extra", "i-qu-qa-extra"},
+               {"X_Quorix_Pseudo.UTF-8", "x-quorix-pseudo"},
+               {"i-qu_qa", "i-qu-qa"},
+               {"i__qa", std::nullopt}};
   for (const auto& c : cases) EXPECT_EQ(LT::locale2language_tag(c.locale), c.tag) << c.locale;
 }
 
@@ -48,6 +62,8 @@ TEST(LangTags, AmbientPreferences) {
   setenv("LANG", "de_DE.UTF-8", 1);
   setenv("LC_ALL", "C", 1);
   EXPECT_EQ(LT::detect_ambient(), (Tags{"fr-ca", "fr", "de-de"}));
+  setenv("LANGUAGE", "i_qu_qa", 1);
+  EXPECT_EQ(LT::detect_ambient(), (Tags{"i-qu-qa", "de-de"}));
   // In a request the browser's preferences decide, best first.
   setenv("REQUEST_METHOD", "GET", 1);
   setenv("HTTP_ACCEPT_LANGUAGE", "de;q=0.5, pt-BR , *;q=0.1, xx;q=0, sv;q=0.7, q=1;q=0.2, fi;q=bad", 1);

@@ -288,6 +288,10 @@ TEST(Resolution, SuperTagsAndFallbacks) {
   define_lang("R::pt");
   define_lang("R::en");
   EXPECT_EQ(Maketext::get_handle("R", {"pt-BR"})->class_name(), "R::pt");
+  // A private tag finds its super-tag in either spelling.
+  define_lang("R::i_qu_qa");
+  EXPECT_EQ(Maketext::get_handle("R", {"i_qu_qa_extra"})->class_name(), "R::i_qu_qa");
+  EXPECT_EQ(Maketext::get_handle("R", {"i-qu-qa-extra"})->class_name(), "R::i_qu_qa");
   EXPECT_EQ(Maketext::get_handle("R", {"ja"})->class_name(), "R::en");
   EXPECT_EQ(Maketext::get_handle("Nothing", {"ja"}), nullptr);
   // Tags that are no class names never reach a loader.
