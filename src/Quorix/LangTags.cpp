@@ -186,7 +186,8 @@ std::vector<std::string> detect_ambient() {
         if (auto at = params.find("q="); at != std::string_view::npos) {
           std::string_view v = params.substr(at + 2);
           auto r = std::from_chars(v.data(), v.data() + v.size(), q);
-          if (r.ec != std::errc()) q = 0;
+          // Only a weight from 0 to 1 counts (not "nan", "inf" or 2).
+          if (r.ec != std::errc() || !(q >= 0 && q <= 1)) q = 0;
         }
       }
       if (tag.empty() || tag == "*" || q <= 0) continue;

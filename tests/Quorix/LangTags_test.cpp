@@ -68,6 +68,9 @@ TEST(LangTags, AmbientPreferences) {
   setenv("REQUEST_METHOD", "GET", 1);
   setenv("HTTP_ACCEPT_LANGUAGE", "de;q=0.5, pt-BR , *;q=0.1, xx;q=0, sv;q=0.7, q=1;q=0.2, fi;q=bad", 1);
   EXPECT_EQ(LT::detect_ambient(), (Tags{"pt-br", "sv", "de"}));
+  // A weight is a number from 0 to 1; any other is no weight the browser could mean.
+  setenv("HTTP_ACCEPT_LANGUAGE", "de;q=nan, fr;q=inf, es;q=2, it;q=-0.5, nl;q=0.3, pt;q=0x1", 1);
+  EXPECT_EQ(LT::detect_ambient(), Tags{"nl"});
 }
 
 }  // namespace
