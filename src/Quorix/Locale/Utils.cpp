@@ -9,6 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "Quorix/Carp.hpp"
 #include "Quorix/Debug.hpp"
 #include "Quorix/FileHandle.hpp"
 #include "Quorix/Exception.hpp"
@@ -201,6 +202,9 @@ bool create_cdb(const std::string& file, const std::map<std::string, std::string
   return true;
 }
 
-void get_writable_tie(std::string_view) { throw std::runtime_error("Lexicon files are read-only."); }
+// The trace tells the developer which caller still tries to write one.
+void get_writable_tie(std::string_view) {
+  throw std::runtime_error(Carp::safe_longmess("Lexicon files are read-only."));
+}
 
 }  // namespace Quorix::Locale::Utils

@@ -57,7 +57,8 @@ const LexiconStore* get_readonly_tie(const std::string& file, Lexicon& lexicon);
 // beside the target, removed on every failure) and renames it over the target. False, with
 // a warning, on any failure; the target is then unchanged.
 bool create_cdb(const std::string& file, const std::map<std::string, std::string>& entries);
-// Lexicon files are never written in place: always throws.
+// Lexicon files are never written in place: always throws, the message followed by the call
+// stack.
 [[noreturn]] void get_writable_tie(std::string_view file = {});
 
 }  // namespace Quorix::Locale::Utils

@@ -159,7 +159,15 @@ TEST_F(LexiconFiles, CreateFailuresLeaveNothingBehind) {
   EXPECT_TRUE(LU::create_cdb(target, {{"a", "b"}}));
   EXPECT_EQ(slurp("/var/quorix/victim"), "precious");
   EXPECT_TRUE(leftovers(DB).empty());
-  EXPECT_THROW(LU::get_writable_tie(target), std::runtime_error);
+  try {
+    LU::get_writable_tie(target);
+    ADD_FAILURE() << "get_writable_tie returned";
+  } catch (const std::runtime_error& e) {
+    // The message and the call stack that asked.
+    const std::string what = e.what();
+    EXPECT_EQ(what.rfind("Lexicon files are read-only.\n\t", 0), 0u) << what;
+    EXPECT_NE(what.find("TestBody"), std::string::npos) << what;
+  }
 }
 
 TEST_F(LexiconFiles, HandlesReadTheBuiltLexiconsThroughTheirChain) {
