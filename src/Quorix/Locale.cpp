@@ -16,8 +16,9 @@
 #include "Quorix/Cookies.hpp"
 #include "Quorix/Debug.hpp"
 #include "Quorix/Exception.hpp"
+#include "Quorix/FileHandle.hpp"
+#include "Quorix/FileUtils/Open.hpp"
 #include "Quorix/KeepErrno.hpp"
-#include "Quorix/LoadFile.hpp"
 #include "Quorix/LoadModule.hpp"
 #include "Quorix/LoadModule/Lazy.hpp"
 #include "Quorix/Parser/Vars.hpp"
@@ -424,20 +425,23 @@ bool quorix_is_valid_locale(std::string_view tag) {
 
 std::optional<std::string> _slurp_small_file_if_exists_no_exception(const std::string& path) {
   KeepErrno keep;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno != ENOENT) Debug::log_warn("The file “" + path + "” could not be opened: " + std::strerror(errno));
+  // Only a regular file is read: a FIFO put at the path would hold up every request, and a
+  // link would show another file's bytes.
+  FileHandle fh;
+  if (!FileUtils::Open::open_regular(fh, path, O_RDONLY)) {
+    if (errno != ENOENT)
+      Debug::log_warn("The file “" + path +
+                      "” could not be opened: " + FileUtils::Open::open_regular_error_text(errno));
     return std::nullopt;
   }
   std::string buf(SERVER_LOCALE_MAX_READ, '\0');
-  ssize_t n = ::read(fd, buf.data(), buf.size());
+  ssize_t n = ::read(fh.fileno(), buf.data(), buf.size());
   if (n < 0) {
     Debug::log_warn("The file “" + path + "” could not be read: " + std::strerror(errno));
     n = 0;
   } else if (n == 0) {
     Debug::log_warn("The file “" + path + "” is empty.");
   }
-  ::close(fd);
   buf.resize(static_cast<std::size_t>(n));
   return buf;
 }
@@ -481,11 +485,20 @@ void Handle::init() {
   {
     KeepErrno keep;
     // Not through a file stream: that would set up the C++ stream locale, which nothing else on
-    // the endpoint's quick answers needs. A missing or unreadable file adds nothing.
+    // the endpoint's quick answers needs. A missing or unreadable file adds nothing, and so does
+    // anything but a regular file (a link is not followed, a FIFO not waited on).
     std::string text;
-    try {
-      text = LoadFile::loadfile(Locale::Utils::Paths::get_custom_whitelist_path(), {{"skip_exists_check", 1}});
-    } catch (const std::exception&) {
+    FileHandle fh;
+    if (FileUtils::Open::open_regular(fh, Locale::Utils::Paths::get_custom_whitelist_path(), O_RDONLY)) {
+      char buf[4096];
+      for (ssize_t n; (n = ::read(fh.fileno(), buf, sizeof buf)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+          text.clear();
+          break;
+        }
+        text.append(buf, static_cast<std::size_t>(n));
+      }
     }
     for (std::size_t at = 0; at < text.size();) {
       std::size_t end = text.find('\n', at);

@@ -22,7 +22,8 @@
 // class "Quorix::Locale::<tag>" derived from it, defined when its lexicon file is installed.
 //
 // Failures: missing or damaged lexicon files and unreadable server-locale or whitelist files
-// are logged, never thrown. A handle set-up re-entered from within itself warns (and stops
+// are logged, never thrown. These files are read only when they are regular files: a link is
+// not followed, a FIFO or device not waited on. A handle set-up re-entered from within itself warns (and stops
 // exception texts from asking for a handle when that happens while one is being created);
 // re-entered deeper, it throws std::runtime_error. init throws when DEFAULT_OUTPUT_CONTEXT names
 // a context the handle cannot be set to.

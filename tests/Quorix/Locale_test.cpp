@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -21,6 +23,7 @@
 #include "Quorix/QUDATA.hpp"
 #include "Quorix/Transaction/File/JSONReader.hpp"
 #include "support/Files.hpp"
+#include "support/Planted.hpp"
 
 namespace {
 
@@ -347,6 +350,44 @@ TEST_F(LocaleTest, ServerLocaleFileIsReadOnceBoundedAndUnchanged) {
   EXPECT_EQ(L::get_server_locale(), "");
   EXPECT_EQ(errno, 1234);
   ::rmdir(file.c_str());
+}
+
+// ---- Files someone else put in place ----------------------------------------------------------
+
+// The server-locale file, the whitelist and the lexicons are read only when they are regular
+// files: a link planted at the path is not followed, a FIFO not waited on (each check runs in a
+// child that is ended after 5 s).
+TEST_F(LocaleTest, PlantedFilesAreNeitherFollowedNorWaitedOn) {
+  using quorix_test::Plant;
+  const std::string target = "/var/quorix/planted-target";
+  struct Case {
+    const char* what;
+    std::string path;
+    std::function<bool()> sound;  // run in the child
+  } cases[] = {
+      {"server locale", std::string(L::SERVER_LOCALE_FILE), [] { return L::get_server_locale() == ""; }},
+      {"whitelist", Locale::Utils::Paths::get_custom_whitelist_path(),
+       [] {
+         auto h = L::get_non_singleton_handle();
+         return h->whitelist_ && h->whitelist_->size() == L::DEFAULT_WHITELIST.size();
+       }},
+      // The theme's lexicon is passed over for the plain one.
+      {"theme lexicon", LEXICON_ROOT + "/themes/t1/en.cdb",
+       [] {
+         QUDATA()["RS"] = "t1";
+         return L::get_handle()->get_cdb_file_path(true) == LEXICON_ROOT + "/en.cdb";
+       }},
+      {"base lexicon", LEXICON_ROOT + "/en.cdb",
+       [] { return L::get_handle()->maketext("Hello [_1]", {"x"}) == "Hello x"; }},
+  };
+  for (const auto& c : cases)
+    for (Plant p : quorix_test::kPlants) {
+      quorix_test::plant(p, c.path, target);
+      EXPECT_EQ(quorix_test::within_seconds(5, [&] { return c.sound() ? 0 : 1; }), 0)
+          << c.what << ": " << quorix_test::name_of(p);
+      EXPECT_TRUE(quorix_test::target_untouched(p, target)) << c.what << ": " << quorix_test::name_of(p);
+      std::filesystem::remove_all(c.path);
+    }
 }
 
 // ---- Whitelist --------------------------------------------------------------------------------

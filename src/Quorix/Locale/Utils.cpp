@@ -12,6 +12,7 @@
 #include "Quorix/Carp.hpp"
 #include "Quorix/Debug.hpp"
 #include "Quorix/FileHandle.hpp"
+#include "Quorix/FileUtils/Open.hpp"
 #include "Quorix/Exception.hpp"
 #include "Quorix/FileUtils/Write.hpp"
 #include "Quorix/KeepErrno.hpp"
@@ -29,12 +30,14 @@ constexpr std::string_view NO_PATH_WARNING = "No lexicon file path was given; no
 // A constant database opened read-only; lookups read the mapped file.
 class CdbStore final : public LexiconStore {
  public:
+  // Only a regular file: a link is not followed, a FIFO or device not waited on.
   static std::unique_ptr<CdbStore> open(const std::string& path, int* err) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    FileHandle fh;
+    if (!FileUtils::Open::open_regular(fh, path, O_RDONLY)) {
       *err = errno;
       return nullptr;
     }
+    const int fd = fh.release();
     auto store = std::unique_ptr<CdbStore>(new CdbStore(fd));
     if (cdb_init(&store->cdb_, fd) != 0) {
       *err = errno ? errno : EPROTO;
@@ -101,16 +104,25 @@ std::optional<std::string> source_file_name(std::string_view tag) {
   return std::string(tag) + ".json";
 }
 
+namespace {
+// A lexicon file is only ever a regular file at the path itself: a link, FIFO or directory
+// there is passed over (a theme's then leaves the plain lexicon to be used).
+bool is_regular_file(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+}  // namespace
+
 std::optional<std::string> init_lexicon(std::string_view tag, Lexicon& lexicon, std::string* version,
                                         std::string* encoding) {
   const std::string root = Paths::get_locale_database_root();
   std::optional<std::string> path;
   const Value& theme = member(QUDATA(), "RS");
   if (truth(theme))
-    if (auto name = lexicon_file_name(tag, text(theme)); name && Text::path_exists(root + "/" + *name))
+    if (auto name = lexicon_file_name(tag, text(theme)); name && is_regular_file(root + "/" + *name))
       path = root + "/" + *name;
   if (!path)
-    if (auto name = lexicon_file_name(tag); name && Text::path_exists(root + "/" + *name)) path = root + "/" + *name;
+    if (auto name = lexicon_file_name(tag); name && is_regular_file(root + "/" + *name)) path = root + "/" + *name;
   if (!path) {
     auto source = source_file_name(tag);
     if (source && Text::path_exists(Paths::get_locale_yaml_root() + "/" + *source) && !i_am_the_compiler())
@@ -156,7 +168,8 @@ const LexiconStore* get_readonly_tie(const std::string& file, Lexicon& lexicon) 
     }
   }
   if (!store) {
-    Debug::log_warn("The lexicon file “" + file + "” could not be used: " + std::strerror(err));
+    Debug::log_warn("The lexicon file “" + file +
+                    "” could not be used: " + FileUtils::Open::open_regular_error_text(err));
     return nullptr;
   }
   lexicon.tie(std::move(store));

@@ -10,8 +10,10 @@
 //
 // A lexicon file is found by tag ("<tag>.cdb", or "themes/<theme>/<tag>.cdb" first when the
 // account's theme, QUDATA key RS, names one). Tags and themes that reach a file name may hold
-// only letters, digits and "_"; anything else finds no file. The file's "__VERSION" entry is the
-// lexicon's version and its health check: a file whose lookup fails is dropped with a warning.
+// only letters, digits and "_"; anything else finds no file. Only a regular file at the path
+// counts: a link, FIFO or directory there is passed over, never followed or waited on. The
+// file's "__VERSION" entry is the lexicon's version and its health check: a file whose lookup
+// fails is dropped with a warning.
 //
 // Nothing here throws except get_writable_tie: missing paths, missing or damaged files give a
 // warning (or an info line) through the logger and leave the lexicon empty.
