@@ -35,7 +35,39 @@ class FormTest : public quorix_test::FileTest {
     ::unsetenv("QUERY_STRING");
     ::unsetenv("CONTENT_LENGTH");
   }
+  // Whatever a test changes of the process, the next one starts without it.
+  void TearDown() override {
+    Quorix::QUCONF() = saved_.conf;
+    Quorix::QUDATA() = saved_.data;
+    Quorix::homedir() = saved_.home;
+    Quorix::user() = saved_.user;
+    Form::read_buffer_size = saved_.buffer;
+    Form::read_timeout = saved_.timeout;
+    Form::file_uploads_allowed = saved_.uploads;
+    Form::Parsed_Form_hr() = saved_.parsed;
+    Quorix::Form::Param::_last() = saved_.param;
+    ::unsetenv("HTTP_COOKIE");
+    ::unsetenv("QUERY_STRING");
+    ::unsetenv("CONTENT_LENGTH");
+    fs::remove("/var/quorix/quorix.conf");
+    fs::remove_all("/var/quorix/quota");
+    FileTest::TearDown();
+  }
   Form::ParseformResult parse(Request r) { return parse_request(dir_.string(), std::move(r)); }
+  // For a test of what a process does once: true in a fresh process that runs this test alone;
+  // false in the one that started it (and checked how it ended).
+  static bool in_fresh_process() {
+    if (std::getenv("QUORIX_FORM_FRESH_PROCESS")) return true;
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    int rc = quorix_test::in_child([&] {
+      ::setenv("QUORIX_FORM_FRESH_PROCESS", "1", 1);
+      ::execl("/proc/self/exe", "Quorix_Form_test", filter.c_str(), static_cast<char*>(nullptr));
+      return 96;
+    });
+    EXPECT_EQ(rc, 0) << "the test in a fresh process";
+    return false;
+  }
   std::vector<std::string> uploads_dir() const {
     std::vector<std::string> names;
     if (fs::exists(home_ + "/tmp"))
@@ -43,6 +75,17 @@ class FormTest : public quorix_test::FileTest {
     return names;
   }
   std::string home_;
+
+ private:
+  struct Saved {
+    Quorix::Value conf = Quorix::QUCONF(), data = Quorix::QUDATA();
+    std::optional<std::string> home = Quorix::homedir(), user = Quorix::user();
+    std::size_t buffer = Form::read_buffer_size;
+    unsigned timeout = Form::read_timeout;
+    bool uploads = Form::file_uploads_allowed;
+    std::shared_ptr<Quorix::IxHash> parsed = Form::Parsed_Form_hr();
+    std::shared_ptr<Quorix::Form::Param> param = Quorix::Form::Param::_last();
+  } saved_;
 };
 
 TEST_F(FormTest, QueryStringAndUrlEncodedBodyInOneOrderedMap) {
@@ -144,6 +187,7 @@ TEST_F(FormTest, MultipartFieldsAndUploadsWithTheirNames) {
     EXPECT_TRUE(fs::path(ups[i].tempfile).filename().string().starts_with("Quorix.uploadtmp.upload."));
   }
   EXPECT_EQ(uploads_dir().size(), 7u);
+  ASSERT_TRUE(r.form->stored("q") && r.form->stored("x-2"));
   EXPECT_EQ(*r.form->stored("q"), "1");
   EXPECT_EQ(*r.form->stored("x-2"), "query");
   EXPECT_FALSE(r.form->EXISTS("file-x"));
@@ -337,8 +381,11 @@ TEST_F(FormTest, UploadLimitsFromTheConfiguration) {
   }
 }
 
+// The file is read once per process: the check runs in a fresh one (this test alone), so that
+// it holds whichever tests ran before it.
 TEST_F(FormTest, TheConfigurationFileIsReadWhenNothingIsSet) {
   quorix_test::spew("/var/quorix/quorix.conf", "# limits\nfile_upload_max_bytes=7\nserver_locale=de\nbad line\n");
+  if (!in_fresh_process()) return;
   Quorix::QUCONF() = Quorix::Value::object();
   EXPECT_EQ(Form::_get_max_upload().max_upload, 7.0 * 1048576);
   EXPECT_EQ(Quorix::CONF()["server_locale"], "de");
@@ -438,7 +485,7 @@ TEST_F(FormAsAccount, QuotaRefusalsAndTheMustLeaveSetting) {
   EXPECT_EQ(uploads_dir().size(), 1u);
 
   fs::remove_all(home_ + "/tmp");
-  quorix_test::spew("/var/quorix/quorix.conf", "file_upload_must_leave_bytes=unlimited\n");
+  Quorix::QUCONF()["file_upload_must_leave_bytes"] = "unlimited";
   j = parse_as_account(mp.body());
   EXPECT_TRUE(j["errors"].empty()) << j.dump();
   EXPECT_EQ(uploads_dir().size(), 2u);
@@ -487,6 +534,7 @@ TEST_F(FormTest, RootWritesNoProgressFile) {
   Multipart mp;
   mp.field("upload_progress_id", "p").file("f", "x.bin", "x");
   auto r = parse({.body = mp.body()});
+  ASSERT_TRUE(r.form->stored("upload_progress_id"));
   EXPECT_EQ(*r.form->stored("upload_progress_id"), "p");
   EXPECT_FALSE(fs::exists(home_ + "/.upload"));
 }
@@ -525,7 +573,9 @@ TEST_F(FormTest, AnEarlierAlarmKeepsItsDeadline) {
   }
 }
 
+// The locale handle is made once per process: in a fresh one.
 TEST_F(FormTest, ErrorsAreInTheReadersLanguage) {
+  if (!in_fresh_process()) return;
   ::setenv("HTTP_COOKIE", "session_locale=de", 1);
   auto r = parse({.body = "a=1", .content_length = "-1"});
   ASSERT_EQ(Form::get_errors(*r.form).size(), 1u);
