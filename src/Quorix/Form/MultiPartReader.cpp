@@ -91,6 +91,10 @@ std::string_view MultiPartReader::hand_out(std::size_t n) {
 
 std::string_view MultiPartReader::readline(std::string_view separator) {
   if (separator.empty()) separator = DEFAULT_SEPARATOR;
+  // A shorter limit would hand out pieces that end inside the separator (or no bytes at all).
+  if (separator.size() > max_line_)
+    throw std::runtime_error("The line limit of " + std::to_string(max_line_) + " bytes cannot hold the separator of " +
+                             std::to_string(separator.size()) + " bytes.");
   if (!line_continues_) {
     line_overflow_ = false;
     line_length_ = 0;

@@ -19,8 +19,9 @@
 // when that comes sooner (at least 1 second); when the alarm fires, the process ends. A read that
 // returns nothing (or fails) ends the body; early_eof() tells whether bytes were still expected.
 //
-// Errors: a zero read_buffer_size throws a plain error text; a reader without a boundary or an
-// input descriptor is a programming error, logged at panic level, which ends the process.
+// Errors: a zero read_buffer_size, and a readline separator longer than max_line, throw a plain
+// error text; a reader without a boundary or an input descriptor is a programming error, logged
+// at panic level, which ends the process.
 #pragma once
 
 #include <cstddef>

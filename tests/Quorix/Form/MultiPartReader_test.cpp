@@ -98,6 +98,31 @@ TEST_F(FormMultiPartReader, ALongLineComesOutInPiecesNeverHeldWhole) {
   EXPECT_FALSE(r.line_overflow());
 }
 
+// A line limit must hold the separator: a shorter one would hand out pieces that end inside it,
+// or no bytes at all, for ever.
+TEST_F(FormMultiPartReader, ALineLimitShorterThanTheSeparatorIsRefused) {
+  struct Case {
+    std::size_t limit;
+    const char* separator;
+    bool refused;
+  } cases[] = {{1, "\r\n\r\n", true},  {2, "\r\n\r\n", true}, {3, "\r\n\r\n", true},
+               {4, "\r\n\r\n", false}, {1, "\n", false},      {1, "\r\n", true}};
+  for (const auto& c : cases) {
+    std::string text = "A: 1\r\nB: 2\r\n\r\nrest";
+    auto r = reader(text, 0, 2, "--bnd", c.limit);
+    if (c.refused) {
+      EXPECT_THROW(r.readline(c.separator), std::runtime_error) << c.limit << " " << c.separator;
+    } else {
+      std::string got;
+      do got += r.readline(c.separator);
+      while (r.line_continues());
+      EXPECT_TRUE(got.ends_with(c.separator)) << c.limit;
+    }
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
 TEST_F(FormMultiPartReader, EachReadIsGuardedByTheAlarm) {
   int p[2];
   ASSERT_EQ(::pipe(p), 0);
