@@ -184,14 +184,15 @@ ContentLength content_length() {
   const char* env = std::getenv("CONTENT_LENGTH");
   if (!env || !*env) return cl;
   cl.present = true;
-  std::string_view s(env);
-  if (s.size() > 20) return cl;
   std::uint64_t v = 0;
-  for (char c : s) {
+  bool too_large = false;
+  for (char c : std::string_view(env)) {
     if (c < '0' || c > '9') return cl;
-    v = v * 10 + static_cast<unsigned>(c - '0');
+    // Stops growing past the maximum, so that no number of digits can wrap around.
+    if (!too_large) v = v * 10 + static_cast<unsigned>(c - '0');
+    too_large = too_large || v > MAX_FILE_SIZE;
   }
-  if (v > MAX_FILE_SIZE) return cl;
+  if (too_large) return cl;
   cl.valid = true;
   cl.value = v;
   return cl;

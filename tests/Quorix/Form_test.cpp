@@ -118,6 +118,9 @@ TEST_F(FormTest, WhatCountsAsABodyAndWhatKindOfBody) {
       {"blanks around it", "a=1", " 3", {}, true},
       {"beyond the largest upload", "a=1", "2199023255553", {}, true},
       {"far beyond", "a=1", "99999999999999999999999", {}, true},
+      {"2^64 + 7 does not wrap around to 7", "a=1&b=2", "18446744073709551623", {}, true},
+      {"2^64 does not wrap around to 0", "a=1", "18446744073709551616", {}, true},
+      {"leading zeros of any number", "a=1", "000000000000000000000000003", {{"a", "1"}}, false},
       {"the largest length itself is read", "a=1", "2199023255552", {{"a", "1"}}, false},
   };
   for (const auto& c : cases) {
