@@ -613,10 +613,12 @@ std::vector<std::string> get_errors(const IxHash& form) {
 std::vector<std::string> get_errors() { return get_errors(*parsed_or_empty()); }
 
 const std::string& _add_form_error(IxHash& form, const std::string& message) {
-  Value list = Value::array();
-  if (const Value* errors = form.stored(ERRORS_KEY); errors && errors->is_array()) list = *errors;
-  list.push_back(message);
-  form.STORE(ERRORS_KEY, std::move(list));
+  Value* errors = form.stored(ERRORS_KEY);
+  if (!errors || !errors->is_array()) {
+    form.STORE(ERRORS_KEY, Value::array());
+    errors = form.stored(ERRORS_KEY);
+  }
+  errors->push_back(message);  // in place: a form with many errors is not copied for each
   return message;
 }
 

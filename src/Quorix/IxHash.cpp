@@ -166,4 +166,9 @@ const Value* IxHash::stored(std::string_view key) const {
   return it == index_.end() ? nullptr : &values_[it->second];
 }
 
+Value* IxHash::stored(std::string_view key) {
+  auto it = index_.find(key);
+  return it == index_.end() ? nullptr : &values_[it->second];
+}
+
 }  // namespace Quorix

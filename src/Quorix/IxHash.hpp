@@ -57,8 +57,10 @@ class IxHash {
 
   std::size_t size() const noexcept { return keys_.size(); }
   const std::vector<std::string>& keys() const noexcept { return keys_; }
-  // The stored value, never filtered; nullptr for an absent key.
+  // The stored value, never filtered; nullptr for an absent key. The second form lets the owner
+  // change a value in place (a list grown one element at a time is not copied each time).
   const Value* stored(std::string_view key) const;
+  Value* stored(std::string_view key);
 
   // The filter for decoders that are not available: always throws.
   [[noreturn]] static std::string na_modifier(std::string_view);

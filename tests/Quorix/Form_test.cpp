@@ -593,6 +593,13 @@ TEST_F(FormTest, AddedErrorsAndCleanfield) {
   EXPECT_EQ(Form::_add_form_error(form, "one"), "one");
   Form::_add_form_error(form, "two");
   EXPECT_EQ(Form::get_errors(form), (std::vector<std::string>{"one", "two"}));
+  // An error is appended where the others are, without copying them (a copy would move the
+  // first text to a new place).
+  Form::_add_form_error(form, std::string(100, 'e'));
+  const char* first = form.stored("_ERRORS_")->at(2).get_ref<const std::string&>().data();
+  for (int i = 0; i < 10; ++i) Form::_add_form_error(form, "more");
+  EXPECT_EQ(form.stored("_ERRORS_")->at(2).get_ref<const std::string&>().data(), first);
+  EXPECT_EQ(Form::get_errors(form).size(), 13u);
   EXPECT_TRUE(Form::get_errors().empty());  // nothing parsed yet
   EXPECT_EQ(Form::cleanfield("<a href='x'>&"), "&lt;a href=&#39;x&#39;&gt;&amp;");
   EXPECT_EQ(Form::getranddata(12).size(), 12u);
