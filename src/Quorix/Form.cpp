@@ -211,8 +211,9 @@ enum class PartType { None, Header, File, Value };
 // One multipart body, read through the reader into the form map.
 class MultipartParse {
  public:
-  MultipartParse(IxHash& form, MultiPartReader& reader, const ParseformOptions& options, std::string* raw, bool uploads)
-      : form_(form), reader_(reader), options_(options), raw_(raw), uploads_(uploads) {}
+  MultipartParse(IxHash& form, AvailableNames& names, MultiPartReader& reader, const ParseformOptions& options,
+                 std::string* raw, bool uploads)
+      : form_(form), names_(names), reader_(reader), options_(options), raw_(raw), uploads_(uploads) {}
 
   void run() {
     while (reader_.has_bytes_left()) {
@@ -255,7 +256,7 @@ class MultipartParse {
     if (auto filename = quoted_param(*block, "filename")) {
       if (uploads_) start_file(*filename, quoted_param(*block, "name").value_or(""));
     } else if (auto field = greedy_name(*block)) {
-      std::string n = _get_available_name_for_value(*field, form_);
+      std::string n = names_.for_value(*field, form_);
       if (!n.starts_with(FILE_PREFIX) && n != ERRORS_KEY) {
         name_ = n;
         type_ = PartType::Value;
@@ -271,7 +272,7 @@ class MultipartParse {
     TempUpload tmp = gettmpfile();
     tmp_path_ = SV::untaint(tmp.path);
     tmp_ = std::move(tmp.handle);
-    name_ = _get_available_name_for_file(upload, form_);
+    name_ = names_.for_file(upload, form_);
     form_.STORE(std::string(FILE_PREFIX) + *name_ + std::string(FILE_KEY_SUFFIX), field);
     form_.STORE(std::string(FILE_PREFIX) + *name_, tmp_path_);
     std::string rec(REC_FILE_A);
@@ -448,6 +449,7 @@ class MultipartParse {
   }
 
   IxHash& form_;
+  AvailableNames& names_;
   MultiPartReader& reader_;
   const ParseformOptions& options_;
   std::string* raw_;
@@ -505,7 +507,7 @@ void read_urlencoded(int fh, std::string& body, std::uint64_t length, std::int64
 }
 
 // Query and body fields: the query string first, joined to a URL-encoded body with "&".
-void store_query_fields(IxHash& form, const std::string* body) {
+void store_query_fields(IxHash& form, AvailableNames& names, const std::string* body) {
   std::string joined;
   const char* qs = std::getenv("QUERY_STRING");
   if (qs && *qs && std::string_view(qs) != "0") joined = qs;
@@ -519,7 +521,7 @@ void store_query_fields(IxHash& form, const std::string* body) {
   // The parsed fields go straight into the form map, in their order.
   HTTP::QueryString::Legacy::legacy_parse_query_string_each(joined, [&](std::string&& key, Value&& value) {
     if (key.starts_with(FILE_PREFIX) || key == ERRORS_KEY) return;
-    form.STORE(body_keys.contains(key) ? _get_available_name_for_value(key, form) : key, std::move(value));
+    form.STORE(body_keys.contains(key) ? names.for_value(key, form) : key, std::move(value));
   });
 }
 
@@ -562,6 +564,7 @@ std::shared_ptr<IxHash>& Parsed_Form_hr() {
 
 ParseformResult parseform(const ParseformOptions& options) {
   auto form = std::make_shared<IxHash>();
+  AvailableNames names;
   std::optional<std::string> raw;
   if (options.keep_raw) raw.emplace();
   std::string body;
@@ -586,7 +589,7 @@ ParseformResult parseform(const ParseformOptions& options) {
                               .read_timeout = read_timeout,
                               .end_time = alarm.end_time(),
                               .max_line = HEADER_BLOCK_MAX});
-      MultipartParse(*form, reader, options, raw ? &*raw : nullptr, uploads).run();
+      MultipartParse(*form, names, reader, options, raw ? &*raw : nullptr, uploads).run();
     } else {
       body = std::move(first);
       read_urlencoded(fh, body, cl.value, alarm.end_time(), *form);
@@ -594,7 +597,7 @@ ParseformResult parseform(const ParseformOptions& options) {
       if (raw) *raw = body;
     }
   }
-  store_query_fields(*form, multipart ? nullptr : &body);
+  store_query_fields(*form, names, multipart ? nullptr : &body);
   if (options.escape) {
     IxHash escaped(html_encode_form(*form));
     *form = std::move(escaped);
@@ -777,13 +780,50 @@ double _calc_space_left() {
 }
 
 std::string _get_available_name_for_value(std::string_view name, const IxHash& form) {
-  std::string base(name.substr(0, name.find('"')));
-  std::string candidate = base;
-  for (unsigned counter = 0; form.EXISTS(candidate); ++counter) candidate = base + "-" + std::to_string(counter);
-  return candidate;
+  return AvailableNames().for_value(name, form);
 }
 
 std::string _get_available_name_for_file(std::string_view name, const IxHash& form) {
+  return AvailableNames().for_file(name, form);
+}
+
+namespace {
+
+// Candidate k of a value's base: the base itself, then base-0, base-1, ...
+std::string value_candidate(std::string_view base, unsigned k) {
+  std::string c(base);
+  if (k > 0) c += "-" + std::to_string(k - 1);
+  return c;
+}
+
+// Candidate k of an upload name: stem.ext, then stem-2.ext, stem-3.ext, ...
+std::string file_candidate(std::string_view stem, std::string_view ext, unsigned k) {
+  std::string c(stem);
+  if (k > 0) c += "-" + std::to_string(k + 1);
+  c += ext;
+  return c;
+}
+
+}  // namespace
+
+std::string AvailableNames::next_free(std::string_view base, const IxHash& form) {
+  auto it = value_next_.find(base);
+  unsigned k = it == value_next_.end() ? 0 : it->second;
+  std::string candidate = value_candidate(base, k);
+  while (form.EXISTS(candidate)) candidate = value_candidate(base, ++k);
+  // The name given out is kept as the start: the caller may not store it.
+  if (k > 0) {
+    if (it == value_next_.end()) value_next_.emplace(std::string(base), k);
+    else it->second = k;
+  }
+  return candidate;
+}
+
+std::string AvailableNames::for_value(std::string_view name, const IxHash& form) {
+  return next_free(name.substr(0, name.find('"')), form);
+}
+
+std::string AvailableNames::for_file(std::string_view name, const IxHash& form) {
   std::vector<std::string_view> pieces;
   for (std::size_t start = 0;;) {
     std::size_t dot = name.find('.', start);
@@ -806,8 +846,15 @@ std::string _get_available_name_for_file(std::string_view name, const IxHash& fo
     std::string key = std::string(FILE_PREFIX) + c;
     return form.EXISTS(key) || form.EXISTS(key + std::string(FILE_KEY_SUFFIX));
   };
-  std::string candidate = stem + ext;
-  for (unsigned counter = 2; taken(candidate); ++counter) candidate = stem + "-" + std::to_string(counter) + ext;
+  std::string memo = stem + '\0' + ext;
+  auto it = file_next_.find(memo);
+  unsigned k = it == file_next_.end() ? 0 : it->second;
+  std::string candidate = file_candidate(stem, ext, k);
+  while (taken(candidate)) candidate = file_candidate(stem, ext, ++k);
+  if (k > 0) {
+    if (it == file_next_.end()) file_next_.emplace(std::move(memo), k);
+    else it->second = k;
+  }
   return candidate;
 }
 

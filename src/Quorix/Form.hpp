@@ -39,10 +39,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -149,6 +151,28 @@ UploadLimits _get_max_upload();
 double _calc_space_left();
 std::string _get_available_name_for_value(std::string_view name, const IxHash& form);
 std::string _get_available_name_for_file(std::string_view name, const IxHash& form);
+
+// The same free names as the two functions above, for one parse: each base name's search starts
+// at the counter where its last one ended, so that many fields of one name take time linear in
+// their number. A key may be removed from the map only right after the call that gave it out
+// (that puts the map back as it was, so no counter ever passes a free name).
+class AvailableNames {
+ public:
+  std::string for_value(std::string_view name, const IxHash& form);
+  std::string for_file(std::string_view name, const IxHash& form);
+  // The first free one of name, name-0, name-1, ... (the name taken as it is).
+  std::string next_free(std::string_view name, const IxHash& form);
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  using Counters = std::unordered_map<std::string, unsigned, Hash, std::equal_to<>>;
+  // Counter to try first per base (0: the base itself); only bases found taken have one.
+  Counters value_next_;
+  Counters file_next_;  // key: stem, NUL, extension
+};
 
 // The read buffer and read timeout for a measured client speed (bytes per second).
 struct ReadSettings {

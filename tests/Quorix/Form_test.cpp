@@ -225,6 +225,63 @@ TEST_F(FormTest, NamesForUploadsAndValues) {
   EXPECT_EQ(Form::_get_available_name_for_value("x\"tail", form), "x-1");
 }
 
+// A parse's counters give each name the search from the start would give, also where literal
+// numbered names, dropped names and removed uploads come in between.
+TEST_F(FormTest, TheCountersOfAParseGiveTheNamesOfTheSearch) {
+  struct Step {
+    char kind;  // v: a value field, f: an upload, r: the last upload removed, d: the last value removed
+    const char* name;
+    const char* expected;
+  };
+  std::vector<std::vector<Step>> cases = {
+      {{'v', "a", "a"},
+       {'v', "a", "a-0"},
+       {'v', "a-0", "a-0-0"},
+       {'v', "a", "a-1"},
+       {'v', "a-2", "a-2"},
+       {'v', "a", "a-3"},
+       {'v', "a\"x", "a-4"}},
+      {{'v', "a", "a"}, {'v', "a", "a-0"}, {'d', "", ""}, {'v', "a", "a-0"}, {'v', "a", "a-1"}},
+      {{'v', "file", "file"}, {'v', "file", "file-0"}, {'v', "file", "file-0"}},
+      {{'f', "a.txt", "a.txt"},
+       {'f', "a.txt", "a-2.txt"},
+       {'r', "", ""},
+       {'f', "a.txt", "a-2.txt"},
+       {'f', "a-2.txt", "a-2-2.txt"},
+       {'f', "a.txt.", "a-3.txt"},
+       {'f', "a.txt", "a-4.txt"}},
+      {{'f', "b", "b"}, {'f', "b-key", "b-key-2"}, {'f', "b", "b-2"}, {'r', "", ""}, {'f', "b", "b-2"}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    Quorix::IxHash form;
+    Form::AvailableNames names;
+    std::string last;
+    for (const auto& step : cases[i]) {
+      if (step.kind == 'd') {
+        form.DELETE(last);
+        continue;
+      }
+      if (step.kind == 'r') {
+        form.DELETE("file-" + last);
+        form.DELETE("file-" + last + "-key");
+        continue;
+      }
+      bool value = step.kind == 'v';
+      std::string searched = value ? Form::_get_available_name_for_value(step.name, form)
+                                   : Form::_get_available_name_for_file(step.name, form);
+      last = value ? names.for_value(step.name, form) : names.for_file(step.name, form);
+      EXPECT_EQ(last, searched) << "case " << i << ", " << step.name;
+      EXPECT_EQ(last, step.expected) << "case " << i << ", " << step.name;
+      if (!value) {
+        form.STORE("file-" + last + "-key", "f");
+        form.STORE("file-" + last, "/p");
+      } else if (!last.starts_with("file-")) {
+        form.STORE(last, "v");
+      }
+    }
+  }
+}
+
 // Wherever the reads of the body fall, uploads and values come out exactly as sent.
 TEST_F(FormTest, BoundarySplitAtEveryOffsetOfTheReads) {
   const std::string boundary = "----splitTestBoundary";
