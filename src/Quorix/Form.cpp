@@ -12,7 +12,6 @@
 #include <ctime>
 #include <limits>
 #include <stdexcept>
-#include <unordered_set>
 
 #include "Quorix/Config/LoadQuConf.hpp"
 #include "Quorix/Encoder/Tiny.hpp"
@@ -506,23 +505,25 @@ void read_urlencoded(int fh, std::string& body, std::uint64_t length, std::int64
   }
 }
 
-// Query and body fields: the query string first, joined to a URL-encoded body with "&".
-void store_query_fields(IxHash& form, AvailableNames& names, const std::string* body) {
-  std::string joined;
+// Query and body fields: the query string first, then a URL-encoded body, numbered as one text
+// joined with "&". After a multipart body, each query field takes the next free name of its own
+// name, so that it neither replaces a body field nor lands under a name of another family.
+void store_query_fields(IxHash& form, AvailableNames& names, const std::string* body, bool after_multipart) {
+  std::string_view query, text;
   const char* qs = std::getenv("QUERY_STRING");
-  if (qs && *qs && std::string_view(qs) != "0") joined = qs;
-  if (body && !body->empty() && *body != "0") {
-    if (!joined.empty()) joined += '&';
-    joined += *body;
-  }
-  if (joined.empty()) return;
-  // A multipart body's field of the same name came first: keep both.
-  const std::unordered_set<std::string> body_keys(form.keys().begin(), form.keys().end());
-  // The parsed fields go straight into the form map, in their order.
-  HTTP::QueryString::Legacy::legacy_parse_query_string_each(joined, [&](std::string&& key, Value&& value) {
-    if (key.starts_with(FILE_PREFIX) || key == ERRORS_KEY) return;
-    form.STORE(body_keys.contains(key) ? names.for_value(key, form) : key, std::move(value));
-  });
+  if (qs && *qs && std::string_view(qs) != "0") query = qs;
+  if (body && !body->empty() && *body != "0") text = *body;
+  auto store = [&](std::string_view name, std::size_t earlier, Value&& value) {
+    std::string key = after_multipart ? names.next_free(name, form)
+                      : earlier == 0  ? std::string(name)
+                                      : std::string(name) + "-" + std::to_string(earlier - 1);
+    if (!key.starts_with(FILE_PREFIX) && key != ERRORS_KEY) form.STORE(key, std::move(value));
+    return true;
+  };
+  // The texts are read as joined, without a copy of a body that may be large.
+  using HTTP::QueryString::Legacy::legacy_parse_query_string_fields;
+  if (!query.empty() && !text.empty()) legacy_parse_query_string_fields({query, text}, store);
+  else if (!query.empty() || !text.empty()) legacy_parse_query_string_fields({query.empty() ? text : query}, store);
 }
 
 Value escape_value(const Value& v) {
@@ -597,7 +598,7 @@ ParseformResult parseform(const ParseformOptions& options) {
       if (raw) *raw = body;
     }
   }
-  store_query_fields(*form, names, multipart ? nullptr : &body);
+  store_query_fields(*form, names, multipart ? nullptr : &body, multipart);
   if (options.escape) {
     IxHash escaped(html_encode_form(*form));
     *form = std::move(escaped);

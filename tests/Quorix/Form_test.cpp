@@ -282,6 +282,48 @@ TEST_F(FormTest, TheCountersOfAParseGiveTheNamesOfTheSearch) {
   }
 }
 
+// The query string's fields come after a multipart body's and take the next free number of
+// their own name: nothing is replaced, and the parameter object finds every value under its name.
+TEST_F(FormTest, QueryFieldsAfterAMultipartBodyAreNumberedOn) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> body;
+    std::string query;
+    Fields expected;
+    std::vector<Quorix::Value> param_a;
+  } cases[] = {
+      {"one body field, two query fields",
+       {{"a", "M"}},
+       "a=Q1&a=Q2",
+       {{"a", "M"}, {"a-0", "Q1"}, {"a-1", "Q2"}},
+       {"M", "Q1", "Q2"}},
+      {"two body fields, two query fields",
+       {{"a", "M"}, {"a", "N"}},
+       "a=Q1&a=Q2",
+       {{"a", "M"}, {"a-0", "N"}, {"a-1", "Q1"}, {"a-2", "Q2"}},
+       {"M", "N", "Q1", "Q2"}},
+      {"other names keep the query's own numbering",
+       {{"b", "B"}},
+       "a=Q1&b=Q2&a=Q3",
+       {{"b", "B"}, {"a", "Q1"}, {"b-0", "Q2"}, {"a-0", "Q3"}},
+       {"Q1", "Q3"}},
+      {"a literal numbered name in the body",
+       {{"a", "M"}, {"a-0", "L"}},
+       "a=Q",
+       {{"a", "M"}, {"a-0", "L"}, {"a-1", "Q"}},
+       {"M", "L", "Q"}},
+  };
+  for (const auto& c : cases) {
+    Multipart mp;
+    for (const auto& [k, v] : c.body) mp.field(k, v);
+    auto r = parse({.body = mp.body(), .query = c.query});
+    EXPECT_EQ(fields_of(*r.form), c.expected) << c.what;
+    auto p = Quorix::Form::Param::new_from_form(*r.form);
+    ASSERT_TRUE(p->param_list("a")) << c.what;
+    EXPECT_EQ(*p->param_list("a"), c.param_a) << c.what;
+  }
+}
+
 // Wherever the reads of the body fall, uploads and values come out exactly as sent.
 TEST_F(FormTest, BoundarySplitAtEveryOffsetOfTheReads) {
   const std::string boundary = "----splitTestBoundary";

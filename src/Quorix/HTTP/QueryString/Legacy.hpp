@@ -10,9 +10,14 @@
 //
 // legacy_parse_query_string_each hands each field (its stored name, its value) to a callback in
 // the same order, for a caller that keeps the fields elsewhere without a copy.
+// legacy_parse_query_string_fields reads several texts as if they were joined with "&" (without
+// making the joined text) and hands out each field's name as sent, with the number of fields of
+// that name before it; its callback returns false to stop.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -22,5 +27,8 @@ namespace Quorix::HTTP::QueryString::Legacy {
 
 IxHash legacy_parse_query_string_sr(std::string_view text);
 void legacy_parse_query_string_each(std::string_view text, const std::function<void(std::string&&, Value&&)>& field);
+
+using FieldSink = std::function<bool(std::string_view name, std::size_t earlier, Value&& value)>;
+void legacy_parse_query_string_fields(std::initializer_list<std::string_view> texts, const FieldSink& field);
 
 }  // namespace Quorix::HTTP::QueryString::Legacy

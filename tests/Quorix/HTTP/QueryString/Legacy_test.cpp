@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 namespace {
 
 using Quorix::Value;
@@ -41,6 +44,36 @@ TEST(QueryStringLegacy, SplitsDecodesAndNumbersRepeatedNames) {
         c.text, [&](std::string&& name, Value&& value) { each.emplace_back(std::move(name), std::move(value)); });
     EXPECT_EQ(each, c.expected) << c.text;
   }
+}
+
+// Several texts read as one joined with "&": the same fields, numbered across the texts, with
+// the name as sent and how many came before it.
+TEST(QueryStringLegacy, TextsAreReadAsIfJoined) {
+  struct Case {
+    std::vector<std::string_view> texts;
+    std::vector<std::tuple<std::string, std::size_t, Value>> expected;
+  } cases[] = {
+      {{"a=1", "a=2&b"}, {{"a", 0, "1"}, {"a", 1, "2"}, {"b", 0, nullptr}}},
+      {{"a=1&", "b=2"}, {{"a", 0, "1"}, {"", 0, nullptr}, {"b", 0, "2"}}},
+      {{"a=1", "&&"}, {{"a", 0, "1"}}},
+      {{"a=1&&", "&"}, {{"a", 0, "1"}}},
+      {{"&", "a=%41"}, {{"", 0, nullptr}, {"", 1, nullptr}, {"a", 0, "A"}}},
+      {{"x=1&x=2", "x=3"}, {{"x", 0, "1"}, {"x", 1, "2"}, {"x", 2, "3"}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::tuple<std::string, std::size_t, Value>> got;
+    auto sink = [&](std::string_view name, std::size_t earlier, Value&& value) {
+      got.emplace_back(std::string(name), earlier, std::move(value));
+      return true;
+    };
+    Quorix::HTTP::QueryString::Legacy::legacy_parse_query_string_fields({c.texts[0], c.texts[1]}, sink);
+    EXPECT_EQ(got, c.expected) << c.texts[0] << " & " << c.texts[1];
+  }
+  // The sink stops the parse.
+  std::size_t calls = 0;
+  Quorix::HTTP::QueryString::Legacy::legacy_parse_query_string_fields({"a&b&c"},
+                                                                      [&](auto, auto, auto&&) { return ++calls < 2; });
+  EXPECT_EQ(calls, 2u);
 }
 
 TEST(QueryStringLegacy, BytesPassThroughUnchanged) {
