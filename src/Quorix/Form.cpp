@@ -216,7 +216,8 @@ class MultipartParse {
 
   void run() {
     while (reader_.has_bytes_left()) {
-      if (reader_.inheaders) header_block();
+      if (closed_) take(reader_.read_rest());  // the epilogue: read, never parsed
+      else if (reader_.inheaders) header_block();
       else if (reader_.end_of_part) part_ended();
       else part_data();
     }
@@ -290,10 +291,13 @@ class MultipartParse {
     PartType finished = type_;
     std::optional<std::string> finished_name = name_;
     bool complete = reader_.boundary_found();
-    take(reader_.next_part());
+    std::string_view line = take(reader_.next_part());
+    // "--" right after the boundary closes the body: what follows is no part of the form.
+    const std::size_t b = reader_.bound().size();
+    closed_ = complete && line.size() >= b + 2 && line.compare(b, 2, "--") == 0;
     if (reader_.line_overflow()) {
       while (reader_.line_continues()) take(reader_.readline());
-      _add_form_error(form_, localised(PH_HEADERS_TOO_LARGE, {Value(HEADER_BLOCK_MAX)}));
+      if (!closed_) _add_form_error(form_, localised(PH_HEADERS_TOO_LARGE, {Value(HEADER_BLOCK_MAX)}));
     }
     if (finished == PartType::File && uploads_) end_file();
     if (finished == PartType::Value && finished_name) end_value(*finished_name, complete);
@@ -456,7 +460,8 @@ class MultipartParse {
 
   std::optional<std::string> name_;
   PartType type_ = PartType::None;
-  std::string value_;  // the current value field, stored when its part ends
+  std::string value_;    // the current value field, stored when its part ends
+  bool closed_ = false;  // the close delimiter was read
   std::string tmp_path_;
   FileHandle tmp_;
   std::uint64_t upload_bytes_ = 0;

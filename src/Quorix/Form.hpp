@@ -21,7 +21,8 @@
 // and a URL-encoded body, one value field and one part's header block are held only up to
 // URLENCODED_MAX, VALUE_FIELD_MAX and HEADER_BLOCK_MAX bytes; past that the rest is not held and
 // an error is added, the fields read before it are kept. Only the raw body kept on request
-// (keep_raw) is held whole.
+// (keep_raw) is held whole. A multipart body ends at its close delimiter: what follows it is read
+// (and copied as raw body) but never parsed.
 //
 // Uploads: refused (file removed, both keys gone, an error added) when the account's quota
 // would keep less free space than file_upload_must_leave_bytes, when one is larger than

@@ -324,6 +324,36 @@ TEST_F(FormTest, QueryFieldsAfterAMultipartBodyAreNumberedOn) {
   }
 }
 
+// After the close delimiter comes the epilogue, which a reader of the body by its standard
+// ignores: nothing in it becomes a field or an upload, but it is still read as body.
+TEST_F(FormTest, TheBodyEndsAtItsCloseDelimiter) {
+  Multipart mp;
+  mp.field("a", "1").file("up", "f.txt", "data");
+  Multipart injected(mp.boundary());
+  injected.field("injected", "x").file("evil", "e.txt", "planted");
+  struct Case {
+    const char* what;
+    std::string body;
+  } cases[] = {
+      {"parts after the close delimiter", mp.body() + injected.body()},
+      {"parts right after it, without its line end", mp.open_body() + "--" + mp.boundary() + "--" + injected.body()},
+      {"blanks after it, then parts", mp.open_body() + "--" + mp.boundary() + "-- \t\r\n" + injected.body()},
+      {"text that is no part", mp.body() + "trailing text\r\n--" + mp.boundary() + "\r\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse({.body = c.body, .options = {.keep_raw = true}});
+    auto f = fields_of(*r.form);
+    ASSERT_EQ(f.size(), 3u) << c.what;
+    EXPECT_EQ(f[0], (std::pair<std::string, std::string>{"a", "1"})) << c.what;
+    EXPECT_EQ(f[1].first, "file-f.txt-key") << c.what;
+    EXPECT_TRUE(Form::get_errors(*r.form).empty()) << c.what;
+    EXPECT_EQ(uploads_dir().size(), 1u) << c.what;
+    ASSERT_TRUE(r.raw);
+    EXPECT_EQ(*r.raw, c.body) << c.what;
+    fs::remove_all(home_ + "/tmp");
+  }
+}
+
 // Wherever the reads of the body fall, uploads and values come out exactly as sent.
 TEST_F(FormTest, BoundarySplitAtEveryOffsetOfTheReads) {
   const std::string boundary = "----splitTestBoundary";

@@ -1,8 +1,9 @@
 // The form parser against an independent one: npm busboy (tests/e2e/busboy-parse.mjs) parses the
 // same generated multipart bodies (random boundaries, empty fields and files, binary data, bodies
-// cut short), and the fields, the files' names and their bytes must agree. Where this parser
-// renames on purpose, the comparison applies the same rule: repeated names are numbered, one
-// CR LF at the end of a value goes, a part that the body's end cut off is not kept.
+// cut short, text after the close delimiter, a query string whose names the body uses too), and
+// the fields, the files' names and their bytes must agree. Where this parser renames on purpose,
+// the comparison applies the same rule: repeated names are numbered, one CR LF at the end of a
+// value goes, a part that the body's end cut off is not kept, the query's fields come last.
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
@@ -29,17 +30,20 @@ struct Generated {
   std::string type;
   std::size_t declared;  // CONTENT_LENGTH
   bool cut;
+  std::vector<std::pair<std::string, std::string>> query = {};  // QUERY_STRING's fields
 };
 
 class Generator {
  public:
-  explicit Generator(unsigned seed) : rng_(seed) {}
+  explicit Generator(unsigned seed, bool extras = false) : rng_(seed), extras_(extras) {}
 
   Generated next() {
     std::string boundary = word("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ'()+_,-./:=?", 1, 70);
     std::string delimiter = "--" + boundary;
     std::string body;
-    for (int parts = pick(0, 6); parts > 0; --parts) {
+    // A body that starts with its close delimiter takes that line for its boundary here (a
+    // boundary may end in "--"), so the bodies with an epilogue have a part.
+    for (int parts = pick(extras_ ? 1 : 0, 6); parts > 0; --parts) {
       std::string name = word("abcdefghij", 1, 4);
       body += delimiter + "\r\nContent-Disposition: form-data; name=\"" + name + "\"";
       int kind = pick(0, 5);
@@ -56,6 +60,15 @@ class Generator {
     }
     body += delimiter + "--\r\n";
     Generated g{body, "multipart/form-data; boundary=\"" + boundary + "\"", body.size(), false};
+    if (extras_) {
+      // An epilogue, sometimes with parts in it that a reader by the standard never sees.
+      if (pick(0, 1))
+        g.body += "\r\n" + delimiter + "\r\nContent-Disposition: form-data; name=\"injected\"\r\n\r\nx\r\n";
+      g.body += word("abc \r\n-", 0, 40) + (pick(0, 1) ? delimiter + "--\r\n" : "");
+      g.declared = g.body.size();
+      for (int n = pick(0, 4); n > 0; --n) g.query.emplace_back(word("abcdefghij", 1, 2), word("xyz019", 0, 6));
+    }
+    body = g.body;
     if (pick(0, 3) == 0) {  // cut short, sometimes with the declared length still the whole
       std::size_t keep = delimiter.size() + 2 + static_cast<std::size_t>(pick(0, static_cast<int>(body.size())));
       if (keep < body.size()) {
@@ -89,12 +102,17 @@ class Generator {
     }
   }
   std::mt19937 rng_;
+  bool extras_;
 };
 
 // What this parser made of one body: value fields (numbered names back to the sent ones) and
 // uploads (upload name, field, digest).
 json ours(const std::string& path, const Generated& g) {
   ::setenv("CONTENT_LENGTH", std::to_string(g.declared).c_str(), 1);
+  std::string query;
+  for (const auto& [k, v] : g.query) query += (query.empty() ? "" : "&") + k + "=" + v;
+  if (query.empty()) ::unsetenv("QUERY_STRING");
+  else ::setenv("QUERY_STRING", query.c_str(), 1);
   int fd = ::open(path.c_str(), O_RDONLY);
   auto r = Quorix::Form::parseform({.fh = fd});
   ::close(fd);
@@ -122,7 +140,7 @@ std::string base64_decode(const std::string& in) {
 // What busboy found, with this parser's rules applied: a part is a file only with a file name,
 // one CR LF at the end of a value goes, repeated upload names are numbered, a part that did not
 // arrive whole is not kept.
-json expected_from(const json& bb) {
+json expected_from(const json& bb, const Generated& g) {
   json out = {{"fields", json::array()}, {"files", json::array()}};
   Quorix::IxHash names;
   for (const auto& p : bb["parts"]) {
@@ -138,6 +156,7 @@ json expected_from(const json& bb) {
     names.STORE("file-" + name, "");
     out["files"].push_back({p["name"], name, p["sha256"]});
   }
+  for (const auto& [k, v] : g.query) out["fields"].push_back({k, v});
   return out;
 }
 
@@ -146,11 +165,11 @@ TEST(FormBusboy, GeneratedBodiesParseAlikeInBothParsers) {
   fs::create_directories(dir);
   fs::create_directories("/var/quorix/busboy-home");
   Quorix::homedir() = "/var/quorix/busboy-home";
-  Generator gen(20261230);
+  Generator gen(20261230), extras(20270102, true);
   std::vector<Generated> bodies;
   json manifest = json::array();
-  for (int i = 0; i < 150; ++i) {
-    bodies.push_back(gen.next());
+  for (int i = 0; i < 210; ++i) {
+    bodies.push_back(i < 150 ? gen.next() : extras.next());
     std::string path = (dir / ("body-" + std::to_string(i))).string();
     quorix_e2e::spit(path, bodies.back().body, 0644);
     manifest.push_back({{"file", path}, {"type", bodies.back().type}});
@@ -172,7 +191,7 @@ TEST(FormBusboy, GeneratedBodiesParseAlikeInBothParsers) {
       EXPECT_EQ(got["files"], json::array()) << "body " << i;
       continue;
     }
-    json want = expected_from(theirs[i]);
+    json want = expected_from(theirs[i], bodies[i]);
     EXPECT_EQ(got["fields"], want["fields"]) << "body " << i;
     EXPECT_EQ(got["files"], want["files"]) << "body " << i;
     if (theirs[i]["error"].is_null()) {

@@ -147,6 +147,11 @@ std::string_view MultiPartReader::read_part() {
   }
 }
 
+std::string_view MultiPartReader::read_rest() {
+  if (pos_ == buf_.size()) fill();
+  return hand_out(buf_.size() - pos_);
+}
+
 std::string_view MultiPartReader::next_part() {
   end_of_part = false;
   boundary_found_ = false;

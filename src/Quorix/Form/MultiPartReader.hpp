@@ -18,6 +18,7 @@
 // Before each read the alarm is set to read_timeout seconds, or to the time left until end_time
 // when that comes sooner (at least 1 second); when the alarm fires, the process ends. A read that
 // returns nothing (or fails) ends the body; early_eof() tells whether bytes were still expected.
+// read_rest hands out the bytes after the last part as they come.
 //
 // Errors: a zero read_buffer_size, and a readline separator longer than max_line, throw a plain
 // error text; a reader without a boundary or an input descriptor is a programming error, logged
@@ -62,6 +63,8 @@ class MultiPartReader {
   std::string_view readline(std::string_view separator = DEFAULT_SEPARATOR);
   std::string_view read_part();
   std::string_view next_part();
+  // What is buffered, else what one read brings (empty at the end of the body).
+  std::string_view read_rest();
 
   const std::string& bound() const noexcept { return bound_; }
   std::size_t buffered() const noexcept { return buf_.size() - pos_; }
