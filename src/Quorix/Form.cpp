@@ -66,6 +66,7 @@ constexpr std::string_view REC_CHUNK_B = "\" bps=\"";
 constexpr std::string_view REC_CHUNK_C = "\"></received>\n";
 constexpr std::string_view REC_DONE_A = "    <upload-done bytes=\"";
 constexpr std::string_view REC_DONE_B = "\" status=\"completed\"></upload-done>\n ";
+constexpr std::string_view REC_FILE_CLOSE = "  </file>\n";
 constexpr std::string_view REC_CLOSE = "</upprogress>\n";
 constexpr std::string_view REC_QUOTA_A = "   <refused reason=\"quota\">Too little free quota is left: the file ";
 constexpr std::string_view REC_QUOTA_B = " was not saved: each upload must leave at least ";
@@ -275,12 +276,15 @@ class MultipartParse {
     name_ = names_.for_file(upload, form_);
     form_.STORE(std::string(FILE_PREFIX) + *name_ + std::string(FILE_KEY_SUFFIX), field);
     form_.STORE(std::string(FILE_PREFIX) + *name_, tmp_path_);
-    std::string rec(REC_FILE_A);
-    rec += Encoder::Tiny::safe_xml_encode_str(*name_);
-    rec += REC_FILE_B;
-    rec += tmp_path_;
-    rec += REC_FILE_C;
-    progress(rec);
+    if (progress_fd_ >= 0) {
+      std::string rec(REC_FILE_A);
+      rec += Encoder::Tiny::safe_xml_encode_str(*name_);
+      rec += REC_FILE_B;
+      rec += Encoder::Tiny::safe_xml_encode_str(tmp_path_);
+      rec += REC_FILE_C;
+      progress(rec);
+      file_element_open_ = true;
+    }
     if (!limits_) limits_ = _get_max_upload();
     if (!space_left_ || *space_left_ == 0) space_left_ = _calc_space_left();
     skip_ = false;
@@ -346,8 +350,11 @@ class MultipartParse {
     progress(rec);
   }
 
-  void stop_tracking() {
+  // Every element opened in the progress file is closed, so that a reader can parse the file.
+  void stop_tracking() noexcept {
     if (progress_fd_ < 0) return;
+    if (file_element_open_) progress(REC_FILE_CLOSE);
+    file_element_open_ = false;
     progress(REC_CLOSE);
     ::close(progress_fd_);
     progress_fd_ = -1;
@@ -471,6 +478,7 @@ class MultipartParse {
   bool skip_ = false;
   std::optional<std::string> home_;
   int progress_fd_ = -1;
+  bool file_element_open_ = false;
   bool measured_ = false;
   std::int64_t last_sec_ = 0, last_usec_ = 0;
   std::uint64_t last_bytes_ = 0;

@@ -581,13 +581,13 @@ class FormAsAccount : public FormTest {
     fs::create_directories("/var/quorix/quota");
   }
   // Parses in a child running as uid 65534; the form map comes back as JSON.
-  nlohmann::json parse_as_account(const std::string& body) {
+  nlohmann::json parse_as_account(const std::string& body, std::optional<std::size_t> length = std::nullopt) {
     std::string out = at("result.json");
     quorix_test::spew(at("request-body"), body);
     ::chmod(at("request-body").c_str(), 0644);
     int rc = quorix_test::as_nobody([&] {
       int fd = ::open(at("request-body").c_str(), O_RDONLY);
-      ::setenv("CONTENT_LENGTH", std::to_string(body.size()).c_str(), 1);
+      ::setenv("CONTENT_LENGTH", std::to_string(length.value_or(body.size())).c_str(), 1);
       auto r = Form::parseform({.fh = fd});
       nlohmann::json j = nlohmann::json::object();
       j["fields"] = fields_of(*r.form);
@@ -643,6 +643,55 @@ TEST_F(FormAsAccount, TheProgressFileRecordsTheNextUpload) {
   mp.field("upload_progress_id", "bad\nname").file("f", "x.bin", "x");
   parse_as_account(mp.body());
   EXPECT_EQ(std::distance(fs::directory_iterator(home_ + "/.upload"), fs::directory_iterator()), 1);
+}
+
+// What an XML parser says of the file: empty when it is well-formed.
+std::string xml_problem(const std::string& path) {
+  std::string cmd = "python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' '" + path + "' 2>&1";
+  std::string out;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return "python3 did not start";
+  char buf[512];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  int status = ::pclose(p);
+  return status == 0 ? "" : out.empty() ? "status " + std::to_string(status) : out;
+}
+
+// A page reads the progress file with an XML parser, during the upload and after it, whether the
+// upload was stored or refused.
+TEST_F(FormAsAccount, TheProgressFileIsWellFormedHoweverTheUploadEnds) {
+  Multipart mp;
+  mp.field("upload_progress_id", "x").file("f", "big&<.bin", std::string(1048577, 'b')).field("after", "1");
+  std::string body = mp.body();
+  std::size_t cut = body.find(std::string(1000, 'b')) + 1000;
+  struct Case {
+    const char* what;
+    const char* quota;     // the quota file, or none
+    const char* max_mib;   // file_upload_max_bytes, or none
+    std::size_t sent;      // bytes of the body sent
+    std::size_t declared;  // CONTENT_LENGTH
+    const char* record;    // a record the file must hold
+  } cases[] = {
+      {"stored", nullptr, nullptr, body.size(), body.size(), "<upload-done bytes=\"1048577\""},
+      {"refused for its size", nullptr, "1", body.size(), body.size(), "reason=\"size\""},
+      {"refused for the quota", "100 6\n", nullptr, body.size(), body.size(), "reason=\"quota\""},
+      {"cut short, declared longer", nullptr, nullptr, cut, body.size(), "reason=\"eof\""},
+      {"cut short, declared as cut", nullptr, nullptr, cut, cut, "reason=\"eof\""},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(home_ + "/.upload");
+    fs::remove("/var/quorix/quota/nobody");
+    if (c.quota) quorix_test::spew("/var/quorix/quota/nobody", c.quota);
+    Quorix::QUCONF() = Quorix::Value::object();
+    Quorix::QUCONF()["unrelated"] = "1";
+    if (c.max_mib) Quorix::QUCONF()["file_upload_max_bytes"] = c.max_mib;
+    parse_as_account(body.substr(0, c.sent), c.declared);
+    const std::string path = home_ + "/.upload/upprogress_x.xml";
+    const std::string progress = quorix_test::slurp(path);
+    EXPECT_EQ(xml_problem(path), "") << c.what << "\n" << progress;
+    EXPECT_NE(progress.find(c.record), std::string::npos) << c.what << "\n" << progress;
+    EXPECT_NE(progress.find("</file>"), std::string::npos) << c.what << "\n" << progress;
+  }
 }
 
 // The reading page parses the records: a quota refusal is one well-formed element, the
