@@ -1,6 +1,7 @@
 #include "Quorix/Form.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@
 #include "Quorix/Quota.hpp"
 #include "Quorix/Rand.hpp"
 #include "Quorix/SV.hpp"
+#include "Quorix/Signal/Defer.hpp"
 #include "Quorix/Text.hpp"
 #include "Quorix/TimeHiRes.hpp"
 
@@ -146,10 +148,12 @@ bool has_control_character(std::string_view s) {
   return false;
 }
 
-// The process alarm around reading the body: the caller's earlier alarm keeps its deadline.
+// The process alarm around reading the body: the caller's earlier alarm keeps its deadline. The
+// alarm is deferred meanwhile, so that a parse it ends can first remove what it wrote; then it
+// acts as it would have (by default it ends the process).
 class BodyAlarm {
  public:
-  BodyAlarm() {
+  BodyAlarm() : defer_(Signal::Defer::Options{{"ALRM"}, "reading the request body"}) {
     unsigned before = ::alarm(read_timeout);
     if (before > 0) {
       end_time_ = static_cast<std::int64_t>(::time(nullptr)) + before;
@@ -157,6 +161,7 @@ class BodyAlarm {
     }
   }
   ~BodyAlarm() {
+    defer_.restore_original_signal_handlers();
     if (end_time_ == 0) {
       ::alarm(0);
       return;
@@ -168,7 +173,23 @@ class BodyAlarm {
   BodyAlarm& operator=(const BodyAlarm&) = delete;
   std::int64_t end_time() const { return end_time_; }
 
+  bool fired() const {
+    for (const auto& name : defer_.get_deferred())
+      if (name == "ALRM") return true;
+    return false;
+  }
+  // The alarm's own effect, once the caller has cleaned up: the handler from before, and when
+  // that returns, the default one, since a read that timed out cannot go on.
+  [[noreturn]] void end_process() {
+    defer_.restore_original_signal_handlers();
+    ::raise(SIGALRM);
+    ::signal(SIGALRM, SIG_DFL);
+    ::raise(SIGALRM);
+    ::_exit(128 + SIGALRM);
+  }
+
  private:
+  Signal::Defer defer_;
   std::int64_t end_time_ = 0;
 };
 
@@ -214,6 +235,11 @@ class MultipartParse {
   MultipartParse(IxHash& form, AvailableNames& names, MultiPartReader& reader, const ParseformOptions& options,
                  std::string* raw, bool uploads)
       : form_(form), names_(names), reader_(reader), options_(options), raw_(raw), uploads_(uploads) {}
+  MultipartParse(const MultipartParse&) = delete;
+  MultipartParse& operator=(const MultipartParse&) = delete;
+  ~MultipartParse() {
+    if (progress_fd_ >= 0) ::close(progress_fd_);
+  }
 
   void run() {
     while (reader_.has_bytes_left()) {
@@ -223,6 +249,14 @@ class MultipartParse {
       else part_data();
     }
     finish();
+  }
+
+  // For a parse that does not finish: removes every upload it made and closes the progress file.
+  void abandon() noexcept {
+    if (tmp_) tmp_.close();
+    for (const auto& path : written_) ::unlink(path.c_str());
+    written_.clear();
+    stop_tracking();
   }
 
  private:
@@ -269,11 +303,14 @@ class MultipartParse {
 
   void start_file(const std::string& filename, const std::string& field) {
     std::string upload = filename.substr(0, filename.find('"'));
-    type_ = PartType::File;
     TempUpload tmp = gettmpfile();
-    tmp_path_ = SV::untaint(tmp.path);
+    std::string path = SV::untaint(tmp.path);
+    std::string name = names_.for_file(upload, form_);
+    type_ = PartType::File;
+    tmp_path_ = path;
     tmp_ = std::move(tmp.handle);
-    name_ = names_.for_file(upload, form_);
+    written_.push_back(path);
+    name_ = std::move(name);
     form_.STORE(std::string(FILE_PREFIX) + *name_ + std::string(FILE_KEY_SUFFIX), field);
     form_.STORE(std::string(FILE_PREFIX) + *name_, tmp_path_);
     if (progress_fd_ >= 0) {
@@ -412,9 +449,10 @@ class MultipartParse {
     if (form_.EXISTS(key)) {
       if (tmp_) tmp_.close();
       if (!tmp_path_.empty()) ::unlink(tmp_path_.c_str());
-      _add_form_error(form_, message);
+      if (!written_.empty() && written_.back() == tmp_path_) written_.pop_back();
       form_.DELETE(key);
       form_.DELETE(key + std::string(FILE_KEY_SUFFIX));
+      _add_form_error(form_, message);
     }
     skip_ = true;
     upload_bytes_ = 0;
@@ -471,6 +509,7 @@ class MultipartParse {
   bool closed_ = false;  // the close delimiter was read
   std::string tmp_path_;
   FileHandle tmp_;
+  std::vector<std::string> written_;  // the uploads this parse made
   std::uint64_t upload_bytes_ = 0;
   std::uint64_t bytes_read_ = 0;
   std::optional<double> space_left_;
@@ -485,10 +524,11 @@ class MultipartParse {
 };
 
 // Reads until want bytes are in buf or a read returns nothing.
-void read_fully(int fh, std::string& buf, std::size_t want, std::int64_t end_time) {
+void read_fully(int fh, std::string& buf, std::size_t want, std::int64_t end_time,
+                const MultiPartReader::Interrupted& interrupted) {
   while (buf.size() < want) {
     MultiPartReader::set_read_alarm(end_time, read_timeout);
-    if (MultiPartReader::read_some(fh, buf, want - buf.size()) == 0) return;
+    if (MultiPartReader::read_some(fh, buf, want - buf.size(), interrupted) == 0) return;
   }
 }
 
@@ -502,16 +542,18 @@ std::optional<std::string> multipart_boundary(std::string_view first) {
 }
 
 // A URL-encoded body, up to URLENCODED_MAX bytes; past it, only whole fields before the limit.
-void read_urlencoded(int fh, std::string& body, std::uint64_t length, std::int64_t end_time, IxHash& form) {
+void read_urlencoded(int fh, std::string& body, std::uint64_t length, std::int64_t end_time, IxHash& form,
+                     const MultiPartReader::Interrupted& interrupted) {
   std::size_t want = length > URLENCODED_MAX ? URLENCODED_MAX : static_cast<std::size_t>(length);
   body.reserve(want);
   while (body.size() < want) {
     MultiPartReader::set_read_alarm(end_time, read_timeout);
     std::size_t step = want - body.size() < read_buffer_size ? want - body.size() : read_buffer_size;
-    if (MultiPartReader::read_some(fh, body, step) == 0) break;
+    if (MultiPartReader::read_some(fh, body, step, interrupted) == 0) break;
   }
   std::string beyond;
-  if (body.size() == URLENCODED_MAX && length > URLENCODED_MAX && MultiPartReader::read_some(fh, beyond, 1) > 0) {
+  if (body.size() == URLENCODED_MAX && length > URLENCODED_MAX &&
+      MultiPartReader::read_some(fh, beyond, 1, interrupted) > 0) {
     std::size_t amp = body.rfind('&');
     body.resize(amp == std::string::npos ? 0 : amp);
     _add_form_error(form, localised(PH_BODY_TOO_LARGE, {Value(URLENCODED_MAX)}));
@@ -589,10 +631,13 @@ ParseformResult parseform(const ParseformOptions& options) {
     _add_form_error(*form, localised(PH_BAD_LENGTH, {Value(std::to_string(MAX_FILE_SIZE))}));
   } else if (cl.valid && cl.value > 1) {
     BodyAlarm alarm;
+    MultiPartReader::Interrupted end_on_alarm = [&alarm] {
+      if (alarm.fired()) alarm.end_process();
+    };
     int fh = options.fh >= 0 ? options.fh : 0;
     std::string first;
     read_fully(fh, first, cl.value < read_buffer_size ? static_cast<std::size_t>(cl.value) : read_buffer_size,
-               alarm.end_time());
+               alarm.end_time(), end_on_alarm);
     if (auto bound = multipart_boundary(first)) {
       multipart = true;
       MultiPartReader reader({.formdata = std::move(first),
@@ -603,10 +648,24 @@ ParseformResult parseform(const ParseformOptions& options) {
                               .read_timeout = read_timeout,
                               .end_time = alarm.end_time(),
                               .max_line = HEADER_BLOCK_MAX});
-      MultipartParse(*form, names, reader, options, raw ? &*raw : nullptr, uploads).run();
+      MultipartParse parse(*form, names, reader, options, raw ? &*raw : nullptr, uploads);
+      auto end_unfinished = [&] {
+        parse.abandon();
+        alarm.end_process();
+      };
+      reader.interrupted = [&] {
+        if (alarm.fired()) end_unfinished();
+      };
+      try {
+        parse.run();
+      } catch (...) {
+        parse.abandon();  // no caller would learn of the uploads made so far
+        throw;
+      }
+      if (alarm.fired()) end_unfinished();
     } else {
       body = std::move(first);
-      read_urlencoded(fh, body, cl.value, alarm.end_time(), *form);
+      read_urlencoded(fh, body, cl.value, alarm.end_time(), *form, end_on_alarm);
       if (options.raw_copy_fh >= 0) write_all(options.raw_copy_fh, body);
       if (raw) *raw = body;
     }

@@ -35,7 +35,8 @@
 // Each read is guarded by the process's alarm (read_timeout, at most until an alarm the caller
 // had set, which is re-armed afterwards); when it fires the process ends. parseform throws only
 // for failures of the system (a temporary file that cannot be made), never for the request's
-// content.
+// content. A parse that does not finish, by an exception or by the alarm (deferred while the body
+// is read), first removes every upload it made.
 #pragma once
 
 #include <cstddef>

@@ -1,10 +1,13 @@
 #include "Quorix/Form.hpp"
 
+#include <sys/mount.h>
 #include <sys/time.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <csignal>
+#include <cstring>
 #include <thread>
 
 #include "Quorix/FormTestSupport.hpp"
@@ -404,6 +407,39 @@ TEST_F(FormTest, HostileSizesAreNotHeldAndEarlierFieldsStay) {
     ASSERT_EQ(Form::get_errors(*r.form).size(), 1u) << c.what;
     EXPECT_NE(Form::get_errors(*r.form)[0].find(c.limit), std::string::npos) << Form::get_errors(*r.form)[0];
   }
+}
+
+// A parse that cannot finish leaves no upload behind: when a later temporary file cannot be made
+// (a home without free inodes), and when a client that stalls is ended by the alarm.
+TEST_F(FormTest, AParseThatDoesNotFinishRemovesItsUploads) {
+  Multipart mp;
+  mp.field("a", "1").file("one", "one.bin", std::string(5000, '1')).file("two", "two.bin", std::string(5000, '2'));
+  ASSERT_EQ(::mount("tmpfs", home_.c_str(), "tmpfs", 0, "nr_inodes=3"), 0) << std::strerror(errno);
+  EXPECT_ANY_THROW(parse({.body = mp.body()}));
+  EXPECT_TRUE(uploads_dir().empty());
+  ::umount(home_.c_str());
+
+  // More than the first read takes, so that the parse is inside the second upload when the
+  // client stalls.
+  Multipart stalled;
+  stalled.field("a", "1").file("one", "one.bin", std::string(100000, '1')).file("two", "two.bin", "2222");
+  const std::string body = stalled.body();
+  const std::string sent = body.substr(0, body.find("2222") + 2);
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  ASSERT_GT(::fcntl(p[1], F_SETPIPE_SZ, 1 << 20), static_cast<int>(sent.size()));
+  ASSERT_EQ(::write(p[1], sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+  int status = quorix_test::in_child([&] {
+    ::close(p[1]);
+    Form::read_timeout = 1;
+    ::setenv("CONTENT_LENGTH", std::to_string(body.size()).c_str(), 1);
+    Form::parseform({.fh = p[0]});
+    return 0;
+  });
+  ::close(p[0]);
+  ::close(p[1]);
+  EXPECT_EQ(status, 128 + SIGALRM);  // the alarm still ends the process
+  EXPECT_TRUE(uploads_dir().empty());
 }
 
 TEST_F(FormTest, ABodyThatEndsEarlyKeepsWhatCameBefore) {

@@ -1,5 +1,6 @@
 #include "Quorix/Form/MultiPartReader.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,6 +34,7 @@ MultiPartReader::MultiPartReader(Options o)
       end_time(o.end_time),
       content_length(o.content_length),
       bytes_left_to_read(o.content_length > o.formdata.size() ? o.content_length - o.formdata.size() : 0),
+      interrupted(std::move(o.interrupted)),
       buf_(std::move(o.formdata)),
       fh_(o.fh),
       max_line_(o.max_line ? o.max_line : DEFAULT_MAX_LINE) {
@@ -55,12 +57,16 @@ void MultiPartReader::set_read_alarm(std::int64_t end_time, unsigned read_timeou
   ::alarm(read_timeout);
 }
 
-std::size_t MultiPartReader::read_some(int fh, std::string& out, std::size_t want) {
+std::size_t MultiPartReader::read_some(int fh, std::string& out, std::size_t want, const Interrupted& interrupted) {
+  // The wait is where a stalled client keeps the process; poll, unlike read, is never restarted
+  // after a signal, so a deferred alarm comes back here.
+  for (pollfd p{fh, POLLIN, 0}; ::poll(&p, 1, -1) < 0 && errno == EINTR;)
+    if (interrupted) interrupted();
   std::size_t old = out.size();
   out.resize(old + want);
   ssize_t n;
-  do n = ::read(fh, out.data() + old, want);
-  while (n < 0 && errno == EINTR);
+  while ((n = ::read(fh, out.data() + old, want)) < 0 && errno == EINTR)
+    if (interrupted) interrupted();
   out.resize(old + (n > 0 ? static_cast<std::size_t>(n) : 0));
   return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
@@ -73,7 +79,7 @@ std::size_t MultiPartReader::fill() {
   if (bytes_left_to_read == 0) return 0;
   std::size_t want = bytes_left_to_read < read_buffer_size ? bytes_left_to_read : read_buffer_size;
   set_read_alarm(end_time, read_timeout);
-  bytes_read = read_some(fh_, buf_, want);
+  bytes_read = read_some(fh_, buf_, want, interrupted);
   if (bytes_read == 0) {
     early_eof_ = true;
     bytes_left_to_read = 0;

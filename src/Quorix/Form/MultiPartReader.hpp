@@ -18,7 +18,9 @@
 // Before each read the alarm is set to read_timeout seconds, or to the time left until end_time
 // when that comes sooner (at least 1 second); when the alarm fires, the process ends. A read that
 // returns nothing (or fails) ends the body; early_eof() tells whether bytes were still expected.
-// read_rest hands out the bytes after the last part as they come.
+// Each read first waits until the input is readable; a signal that interrupts the wait calls
+// `interrupted` (when set), which may end the process, so that an owner that defers the alarm
+// can clean up first. read_rest hands out the bytes after the last part as they come.
 //
 // Errors: a zero read_buffer_size, and a readline separator longer than max_line, throw a plain
 // error text; a reader without a boundary or an input descriptor is a programming error, logged
@@ -27,6 +29,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +41,9 @@ class MultiPartReader {
   static constexpr std::string_view DEFAULT_SEPARATOR = "\n";
   static constexpr std::size_t DEFAULT_MAX_LINE = 64 * 1024;
 
+  // Called when a signal interrupts a wait for input; returns to go on waiting.
+  using Interrupted = std::function<void()>;
+
   struct Options {
     std::string formdata;  // bytes already read from fh
     int fh = -1;
@@ -47,6 +53,7 @@ class MultiPartReader {
     unsigned read_timeout = 0;  // 0: the form parser's read_timeout
     std::int64_t end_time = 0;  // epoch seconds; 0: no deadline
     std::size_t max_line = DEFAULT_MAX_LINE;
+    Interrupted interrupted;
   };
 
   explicit MultiPartReader(Options options);
@@ -72,8 +79,9 @@ class MultiPartReader {
   // Sets the alarm for one read: read_timeout, or the time left until end_time when that is
   // shorter (at least 1 second).
   static void set_read_alarm(std::int64_t end_time, unsigned read_timeout);
-  // One read of at most want bytes into out (appended); EINTR is retried, a failure reads 0.
-  static std::size_t read_some(int fh, std::string& out, std::size_t want);
+  // One read of at most want bytes into out (appended), once the input is readable; a signal
+  // calls `interrupted` and the wait goes on; a failure reads 0.
+  static std::size_t read_some(int fh, std::string& out, std::size_t want, const Interrupted& interrupted = {});
 
   // Changed by the form parser while an upload runs.
   std::size_t read_buffer_size;
@@ -84,6 +92,7 @@ class MultiPartReader {
   std::size_t bytes_read = 0;  // the byte count of the last read
   bool inheaders = false;
   bool end_of_part = true;
+  Interrupted interrupted;
 
  private:
   std::size_t fill();
