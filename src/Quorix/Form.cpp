@@ -52,6 +52,8 @@ constexpr std::string_view PH_BODY_TOO_LARGE =
     "The form data is larger than [numf,_1] bytes: the system did not read the fields after that limit.";
 constexpr std::string_view PH_FIELD_TOO_LARGE =
     "The form field “[_1]” is larger than [numf,_2] bytes: the system did not read it.";
+constexpr std::string_view PH_FORM_TOO_LARGE =
+    "The form holds more than [numf,_1] bytes: the system did not keep the fields after that limit.";
 constexpr std::string_view PH_HEADERS_TOO_LARGE =
     "A part of the form has headers longer than [numf,_1] bytes: the system did not read that part.";
 constexpr std::string_view PH_FIELD_INCOMPLETE =
@@ -229,12 +231,43 @@ bool uploads_possible() {
 
 enum class PartType { None, Header, File, Value };
 
+// What one request's form holds, counted against FORM_MAX: past it nothing more is kept, and
+// one error says so. Each entry counts its name twice (the map keeps it in its order and in its
+// index), its value and FIELD_OVERHEAD.
+class FormBudget {
+ public:
+  explicit FormBudget(IxHash& form) : form_(form) {}
+  static std::size_t cost(std::size_t name, std::size_t value) { return 2 * name + value + FIELD_OVERHEAD; }
+
+  // Takes room for bytes more; false once they do not fit (the first time, with the error).
+  bool take(std::size_t bytes) {
+    if (!full_ && bytes <= FORM_MAX - used_) {
+      used_ += bytes;
+      return true;
+    }
+    if (!full_) _add_form_error(form_, localised(PH_FORM_TOO_LARGE, {Value(FORM_MAX)}));
+    full_ = true;
+    return false;
+  }
+  void give_back(std::size_t bytes) { used_ -= bytes < used_ ? bytes : used_; }
+  bool full() const { return full_; }
+  // An error of the parse, kept while there is room for it.
+  void error(const std::string& message) {
+    if (take(cost(0, message.size()))) _add_form_error(form_, message);
+  }
+
+ private:
+  IxHash& form_;
+  std::size_t used_ = 0;
+  bool full_ = false;
+};
+
 // One multipart body, read through the reader into the form map.
 class MultipartParse {
  public:
-  MultipartParse(IxHash& form, AvailableNames& names, MultiPartReader& reader, const ParseformOptions& options,
-                 std::string* raw, bool uploads)
-      : form_(form), names_(names), reader_(reader), options_(options), raw_(raw), uploads_(uploads) {}
+  MultipartParse(IxHash& form, AvailableNames& names, FormBudget& budget, MultiPartReader& reader,
+                 const ParseformOptions& options, std::string* raw, bool uploads)
+      : form_(form), names_(names), budget_(budget), reader_(reader), options_(options), raw_(raw), uploads_(uploads) {}
   MultipartParse(const MultipartParse&) = delete;
   MultipartParse& operator=(const MultipartParse&) = delete;
   ~MultipartParse() {
@@ -278,7 +311,7 @@ class MultipartParse {
     block.clear();
     block.shrink_to_fit();
     while (reader_.line_continues()) take(reader_.readline(HEADER_TERMINATOR));
-    _add_form_error(form_, localised(PH_HEADERS_TOO_LARGE, {Value(HEADER_BLOCK_MAX)}));
+    budget_.error(localised(PH_HEADERS_TOO_LARGE, {Value(HEADER_BLOCK_MAX)}));
     return std::nullopt;
   }
 
@@ -287,12 +320,13 @@ class MultipartParse {
     type_ = PartType::Header;
     std::optional<std::string> block = read_header_block();
     reader_.inheaders = false;
-    if (!block) return;
+    if (!block || budget_.full()) return;  // past the ceiling, parts are read and not kept
     if (auto filename = quoted_param(*block, "filename")) {
       if (uploads_) start_file(*filename, quoted_param(*block, "name").value_or(""));
     } else if (auto field = greedy_name(*block)) {
       std::string n = names_.for_value(*field, form_);
-      if (!n.starts_with(FILE_PREFIX) && n != ERRORS_KEY) {
+      if (!n.starts_with(FILE_PREFIX) && n != ERRORS_KEY && budget_.take(FormBudget::cost(n.size(), 0))) {
+        charged_ = FormBudget::cost(n.size(), 0);
         name_ = n;
         type_ = PartType::Value;
         form_.STORE(n, std::string());  // taken, so that the next field of that name is numbered
@@ -306,6 +340,15 @@ class MultipartParse {
     TempUpload tmp = gettmpfile();
     std::string path = SV::untaint(tmp.path);
     std::string name = names_.for_file(upload, form_);
+    std::size_t key = FILE_PREFIX.size() + name.size();
+    std::size_t cost = FormBudget::cost(key + FILE_KEY_SUFFIX.size(), field.size()) +
+                       FormBudget::cost(key, path.size()) + path.size();  // the list of what this parse wrote
+    if (!budget_.take(cost)) {
+      tmp.handle.close();
+      ::unlink(path.c_str());
+      return;
+    }
+    charged_ = cost;
     type_ = PartType::File;
     tmp_path_ = path;
     tmp_ = std::move(tmp.handle);
@@ -338,7 +381,7 @@ class MultipartParse {
     closed_ = complete && line.size() >= b + 2 && line.compare(b, 2, "--") == 0;
     if (reader_.line_overflow()) {
       while (reader_.line_continues()) take(reader_.readline());
-      if (!closed_) _add_form_error(form_, localised(PH_HEADERS_TOO_LARGE, {Value(HEADER_BLOCK_MAX)}));
+      if (!closed_) budget_.error(localised(PH_HEADERS_TOO_LARGE, {Value(HEADER_BLOCK_MAX)}));
     }
     if (finished == PartType::File && uploads_) end_file();
     if (finished == PartType::Value && finished_name) end_value(*finished_name, complete);
@@ -359,13 +402,19 @@ class MultipartParse {
     std::string value = std::move(value_);
     value_.clear();
     if (!complete) {  // the body ended inside the field: what arrived is not the field's value
-      form_.DELETE(name);
-      _add_form_error(form_, localised(PH_FIELD_INCOMPLETE, {Value(name)}));
+      drop_value(name);
+      budget_.error(localised(PH_FIELD_INCOMPLETE, {Value(name)}));
       return;
     }
     if (value.ends_with("\r\n")) value.resize(value.size() - 2);
     if (name == PROGRESS_FIELD && !is_root() && uploads_) start_tracking(value);
     form_.STORE(name, std::move(value));
+  }
+
+  void drop_value(const std::string& name) {
+    form_.DELETE(name);
+    budget_.give_back(charged_);
+    charged_ = 0;
   }
 
   void start_tracking(const std::string& id) {
@@ -406,13 +455,21 @@ class MultipartParse {
 
   void value_data(std::string_view chunk) {
     if (value_.size() + chunk.size() > VALUE_FIELD_MAX) {
-      form_.DELETE(*name_);
+      drop_value(*name_);
       value_.clear();
       value_.shrink_to_fit();
-      _add_form_error(form_, localised(PH_FIELD_TOO_LARGE, {Value(*name_), Value(VALUE_FIELD_MAX)}));
+      budget_.error(localised(PH_FIELD_TOO_LARGE, {Value(*name_), Value(VALUE_FIELD_MAX)}));
       type_ = PartType::Header;  // the rest of the part is ignored
       return;
     }
+    if (!budget_.take(chunk.size())) {
+      drop_value(*name_);
+      value_.clear();
+      value_.shrink_to_fit();
+      type_ = PartType::Header;
+      return;
+    }
+    charged_ += chunk.size();
     value_.append(chunk);
   }
 
@@ -452,7 +509,9 @@ class MultipartParse {
       if (!written_.empty() && written_.back() == tmp_path_) written_.pop_back();
       form_.DELETE(key);
       form_.DELETE(key + std::string(FILE_KEY_SUFFIX));
-      _add_form_error(form_, message);
+      budget_.give_back(charged_);
+      charged_ = 0;
+      budget_.error(message);
     }
     skip_ = true;
     upload_bytes_ = 0;
@@ -498,6 +557,7 @@ class MultipartParse {
 
   IxHash& form_;
   AvailableNames& names_;
+  FormBudget& budget_;
   MultiPartReader& reader_;
   const ParseformOptions& options_;
   std::string* raw_;
@@ -505,8 +565,9 @@ class MultipartParse {
 
   std::optional<std::string> name_;
   PartType type_ = PartType::None;
-  std::string value_;    // the current value field, stored when its part ends
-  bool closed_ = false;  // the close delimiter was read
+  std::string value_;        // the current value field, stored when its part ends
+  std::size_t charged_ = 0;  // what the current part took of the form's budget
+  bool closed_ = false;      // the close delimiter was read
   std::string tmp_path_;
   FileHandle tmp_;
   std::vector<std::string> written_;  // the uploads this parse made
@@ -542,7 +603,7 @@ std::optional<std::string> multipart_boundary(std::string_view first) {
 }
 
 // A URL-encoded body, up to URLENCODED_MAX bytes; past it, only whole fields before the limit.
-void read_urlencoded(int fh, std::string& body, std::uint64_t length, std::int64_t end_time, IxHash& form,
+void read_urlencoded(int fh, std::string& body, std::uint64_t length, std::int64_t end_time, FormBudget& budget,
                      const MultiPartReader::Interrupted& interrupted) {
   std::size_t want = length > URLENCODED_MAX ? URLENCODED_MAX : static_cast<std::size_t>(length);
   body.reserve(want);
@@ -556,14 +617,15 @@ void read_urlencoded(int fh, std::string& body, std::uint64_t length, std::int64
       MultiPartReader::read_some(fh, beyond, 1, interrupted) > 0) {
     std::size_t amp = body.rfind('&');
     body.resize(amp == std::string::npos ? 0 : amp);
-    _add_form_error(form, localised(PH_BODY_TOO_LARGE, {Value(URLENCODED_MAX)}));
+    budget.error(localised(PH_BODY_TOO_LARGE, {Value(URLENCODED_MAX)}));
   }
 }
 
 // Query and body fields: the query string first, then a URL-encoded body, numbered as one text
 // joined with "&". After a multipart body, each query field takes the next free name of its own
 // name, so that it neither replaces a body field nor lands under a name of another family.
-void store_query_fields(IxHash& form, AvailableNames& names, const std::string* body, bool after_multipart) {
+void store_query_fields(IxHash& form, AvailableNames& names, FormBudget& budget, const std::string* body,
+                        bool after_multipart) {
   std::string_view query, text;
   const char* qs = std::getenv("QUERY_STRING");
   if (qs && *qs && std::string_view(qs) != "0") query = qs;
@@ -572,7 +634,10 @@ void store_query_fields(IxHash& form, AvailableNames& names, const std::string* 
     std::string key = after_multipart ? names.next_free(name, form)
                       : earlier == 0  ? std::string(name)
                                       : std::string(name) + "-" + std::to_string(earlier - 1);
-    if (!key.starts_with(FILE_PREFIX) && key != ERRORS_KEY) form.STORE(key, std::move(value));
+    if (key.starts_with(FILE_PREFIX) || key == ERRORS_KEY) return true;
+    std::size_t size = value.is_string() ? value.get_ref<const std::string&>().size() : 0;
+    if (!budget.take(FormBudget::cost(key.size(), size))) return false;
+    form.STORE(key, std::move(value));
     return true;
   };
   // The texts are read as joined, without a copy of a body that may be large.
@@ -621,6 +686,7 @@ std::shared_ptr<IxHash>& Parsed_Form_hr() {
 ParseformResult parseform(const ParseformOptions& options) {
   auto form = std::make_shared<IxHash>();
   AvailableNames names;
+  FormBudget budget(*form);
   std::optional<std::string> raw;
   if (options.keep_raw) raw.emplace();
   std::string body;
@@ -628,7 +694,7 @@ ParseformResult parseform(const ParseformOptions& options) {
   ContentLength cl = content_length();
   bool uploads = uploads_possible();
   if (cl.present && !cl.valid) {
-    _add_form_error(*form, localised(PH_BAD_LENGTH, {Value(std::to_string(MAX_FILE_SIZE))}));
+    budget.error(localised(PH_BAD_LENGTH, {Value(std::to_string(MAX_FILE_SIZE))}));
   } else if (cl.valid && cl.value > 1) {
     BodyAlarm alarm;
     MultiPartReader::Interrupted end_on_alarm = [&alarm] {
@@ -648,7 +714,7 @@ ParseformResult parseform(const ParseformOptions& options) {
                               .read_timeout = read_timeout,
                               .end_time = alarm.end_time(),
                               .max_line = HEADER_BLOCK_MAX});
-      MultipartParse parse(*form, names, reader, options, raw ? &*raw : nullptr, uploads);
+      MultipartParse parse(*form, names, budget, reader, options, raw ? &*raw : nullptr, uploads);
       auto end_unfinished = [&] {
         parse.abandon();
         alarm.end_process();
@@ -665,12 +731,12 @@ ParseformResult parseform(const ParseformOptions& options) {
       if (alarm.fired()) end_unfinished();
     } else {
       body = std::move(first);
-      read_urlencoded(fh, body, cl.value, alarm.end_time(), *form, end_on_alarm);
+      read_urlencoded(fh, body, cl.value, alarm.end_time(), budget, end_on_alarm);
       if (options.raw_copy_fh >= 0) write_all(options.raw_copy_fh, body);
       if (raw) *raw = body;
     }
   }
-  store_query_fields(*form, names, multipart ? nullptr : &body, multipart);
+  store_query_fields(*form, names, budget, multipart ? nullptr : &body, multipart);
   if (options.escape) {
     IxHash escaped(html_encode_form(*form));
     *form = std::move(escaped);

@@ -19,10 +19,10 @@
 // line starts with "--" and ends in CR LF (that line is the boundary); otherwise URL-encoded.
 // Memory stays bounded: a multipart body is streamed (file data straight to the temporary file),
 // and a URL-encoded body, one value field and one part's header block are held only up to
-// URLENCODED_MAX, VALUE_FIELD_MAX and HEADER_BLOCK_MAX bytes; past that the rest is not held and
-// an error is added, the fields read before it are kept. Only the raw body kept on request
-// (keep_raw) is held whole. A multipart body ends at its close delimiter: what follows it is read
-// (and copied as raw body) but never parsed.
+// URLENCODED_MAX, VALUE_FIELD_MAX and HEADER_BLOCK_MAX bytes, the whole form up to FORM_MAX;
+// past that the rest is not held and an error is added, the fields read before it are kept. Only
+// the raw body kept on request (keep_raw) is held whole. A multipart body ends at its close
+// delimiter: what follows it is read (and copied as raw body) but never parsed.
 //
 // Uploads: refused (file removed, both keys gone, an error added) when the account's quota
 // would keep less free space than file_upload_must_leave_bytes, when one is larger than
@@ -68,6 +68,13 @@ inline constexpr std::uint64_t MAX_FILE_SIZE = 2199023255552;
 inline constexpr std::size_t URLENCODED_MAX = 16 * 1024 * 1024;
 inline constexpr std::size_t VALUE_FIELD_MAX = 16 * 1024 * 1024;
 inline constexpr std::size_t HEADER_BLOCK_MAX = 64 * 1024;
+// What one request's form holds at most as a whole: each field's name (counted twice: the map
+// keeps it in its order and in its index), its value and FIELD_OVERHEAD bytes (what the map, the
+// name counters and the value's own allocation take per field, measured), the same for each
+// upload's two entries, and the error texts. Past it later fields are not kept and one error
+// says so; the fields before stay.
+inline constexpr std::size_t FORM_MAX = 32 * 1024 * 1024;
+inline constexpr std::size_t FIELD_OVERHEAD = 256;
 
 inline constexpr std::string_view ERRORS_KEY = "_ERRORS_";
 inline constexpr std::string_view FILE_PREFIX = "file-";

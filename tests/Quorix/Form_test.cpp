@@ -409,6 +409,37 @@ TEST_F(FormTest, HostileSizesAreNotHeldAndEarlierFieldsStay) {
   }
 }
 
+// Past the form's ceiling nothing more is kept, whatever kind of field: the fields before it stay,
+// in their order, and one error names the ceiling.
+TEST_F(FormTest, TheWholeFormStopsAtItsCeiling) {
+  const std::size_t n = 200000;
+  std::string url;
+  Multipart mp;
+  for (std::size_t i = 0; i < n; ++i) {
+    url += (i ? "&f" : "f") + std::to_string(i) + "=v";
+    mp.field("f" + std::to_string(i), "v");
+  }
+  mp.file("late", "late.bin", "data").field("late", "x");
+  struct Case {
+    const char* what;
+    std::string body;
+    std::optional<std::string> query;  // comes after the body
+  } cases[] = {{"URL-encoded", url, std::nullopt}, {"multipart", mp.body(), "q=1"}};
+  for (const auto& c : cases) {
+    auto r = parse({.body = c.body, .query = c.query});
+    auto f = fields_of(*r.form);
+    EXPECT_GT(f.size(), 100000u) << c.what;
+    EXPECT_LT(f.size(), n) << c.what;
+    std::size_t in_order = 0;
+    while (in_order < f.size() && f[in_order].first == "f" + std::to_string(in_order)) ++in_order;
+    EXPECT_EQ(in_order, f.size()) << c.what << ": " << f[in_order].first;
+    ASSERT_EQ(Form::get_errors(*r.form).size(), 1u) << c.what;
+    EXPECT_NE(Form::get_errors(*r.form)[0].find("33,554,432"), std::string::npos) << Form::get_errors(*r.form)[0];
+    EXPECT_TRUE(uploads_dir().empty()) << c.what;
+    EXPECT_FALSE(r.form->EXISTS("q")) << c.what;
+  }
+}
+
 // A parse that cannot finish leaves no upload behind: when a later temporary file cannot be made
 // (a home without free inodes), and when a client that stalls is ended by the alarm.
 TEST_F(FormTest, AParseThatDoesNotFinishRemovesItsUploads) {
