@@ -580,7 +580,7 @@ std::string html_filter(const std::string& s) {
 
 // The uri filter keeps the unreserved characters of RFC 2396, the url filter the reserved ones too.
 std::string uri_filter(const std::string& s, bool keep_reserved) {
-  return Encoder::URI::percent_encode(s, keep_reserved ? "-_.!~*'();/?:@&=+$,[]" : "-_.!~*'()");
+  return Encoder::URI::percent_encode(s, keep_reserved ? "-_.!~*'();/?:@&=+$," : "-_.!~*'()");
 }
 
 }  // namespace
