@@ -116,13 +116,13 @@ class Lexer {
     };
     while (true) {
       const std::size_t open = src.find("[%", pos);
-      if (open == std::string_view::npos) {
+      // A "[%" that no "%]" closes opens no directive: it is text, as the rest after it.
+      const std::size_t close = open == std::string_view::npos ? open : src.find("%]", open + 2);
+      if (close == std::string_view::npos) {
         take_text(src.substr(pos));
         break;
       }
       take_text(src.substr(pos, open - pos));
-      const std::size_t close = src.find("%]", open + 2);
-      if (close == std::string_view::npos) error(line, "unterminated directive starting with [%");
       std::string_view body = src.substr(open + 2, close - open - 2);
       int pre = opt.pre_chomp, post = opt.post_chomp;
       if (!body.empty() && flag_mode(body.front()) >= 0) {

@@ -90,7 +90,8 @@ TEST(Toolkit, Errors) {
   EXPECT_EQ(run(*tt, "div.tt", {{"zero", 0}}), "ERROR undef error - Illegal division by zero");
   EXPECT_EQ(run(*tt, "plugin.tt"), "ERROR plugin error - Nothing: plugin not found");
   EXPECT_EQ(run(*tt, "filter.tt"), "ERROR filter error - nofilter: filter not found");
-  EXPECT_EQ(run(*tt, "unclosed.tt").rfind("ERROR file error - parse error - unclosed.tt line 1: ", 0), 0u);
+  // A "[%" that nothing closes is text, as the reference engine prints it.
+  EXPECT_EQ(run(*tt, "unclosed.tt"), "a [% b ");
   // A failed page prints nothing at all.
   testing::internal::CaptureStdout();
   EXPECT_FALSE(tt->process("div.tt", {{"zero", 0}}, nullptr));
