@@ -43,6 +43,10 @@ constexpr std::uint64_t kMaxRangeWidth = 1000000;
 
 enum class Flow { Normal, Next, Last };
 
+// A name that begins with "_" or "." is private: no path reads or sets it, at any of its
+// segments, the first included.
+bool is_private(std::string_view name) { return !name.empty() && (name[0] == '_' || name[0] == '.'); }
+
 // The remainder as the reference language computes it: on the operands' integer parts as
 // unsigned 64-bit magnitudes while both fit, else in floating point; the result takes the sign
 // of the right operand. No operand can make it overflow.
@@ -392,6 +396,7 @@ class Renderer {
   Var ident(const Node& id) {
     const Node& first = id.kids[0];
     const std::string root = seg_name(first);
+    if (is_private(root)) return undefined(id);
     Var* slot = stash_->find_mutable(root);
     if (!slot || !slot->defined()) return undefined(id);
     Value* ptr = slot->obj ? nullptr : &slot->v;
@@ -409,7 +414,7 @@ class Renderer {
         ptr = nullptr;
       } else {
         Value& cur = ptr ? *ptr : tmp.v;
-        if (!name.empty() && (name[0] == '_' || name[0] == '.')) return undefined(id);
+        if (is_private(name)) return undefined(id);
         if (cur.is_object()) {
           auto it = cur.find(name);
           if (it != cur.end()) {
@@ -475,6 +480,7 @@ class Renderer {
   void assign(const Node& id, Var value) {
     if (id.kind != Kind::Ident) throw TemplateError("undef", "cannot assign to an expression");
     const std::string root = seg_name(id.kids[0]);
+    if (is_private(root)) return;
     if (id.kids.size() == 1) {
       stash_->set(root, std::move(value));
       return;
@@ -484,7 +490,7 @@ class Renderer {
     Value* cur = &slot.v;
     for (std::size_t k = 1; k < id.kids.size(); ++k) {
       const std::string name = seg_name(id.kids[k]);
-      if (!name.empty() && (name[0] == '_' || name[0] == '.')) return;
+      if (is_private(name)) return;
       std::int64_t idx = 0;
       if (cur->is_array() && VMethods::is_index(name, idx)) {
         if (idx < 0) idx += static_cast<std::int64_t>(cur->size());
