@@ -37,8 +37,9 @@ function(quorix_fast_start name)
   endif()
   target_compile_options(${name} PRIVATE -ffunction-sections -fdata-sections)
   set(archives "")
-  # The time-zone code (abseil's) with what it needs, in the order the linker reads them.
-  foreach(lib icui18n icuuc icudata crypto cdb absl_time absl_time_zone absl_civil_time absl_strings
+  # The template patterns' matcher (PCRE2), and the time-zone code (abseil's) with what it
+  # needs, in the order the linker reads them.
+  foreach(lib icui18n icuuc icudata crypto cdb pcre2-8 absl_time absl_time_zone absl_civil_time absl_strings
               absl_strings_internal absl_int128 absl_throw_delegate absl_base absl_raw_logging_internal
               absl_spinlock_wait absl_log_severity)
     find_library(QUORIX_STATIC_${lib} NAMES lib${lib}.a)

@@ -1,13 +1,14 @@
 #include "Quorix/Template/Engine/VMethods.hpp"
 
-#include <pthread.h>
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
 #include <cstdio>
 #include <limits>
-#include <regex>
+#include <memory>
 #include <set>
 
 #include "Quorix/Encoder/URI.hpp"
@@ -17,54 +18,125 @@
 namespace Quorix::Template::Engine::VMethods {
 namespace {
 
-// The pattern matcher recurses once per character it repeats over, so a long text can exhaust the
-// stack. Texts up to kInlinePatternText are matched in place; longer ones on a thread with a
-// stack large enough for kMaxPatternText (reserved, and only touched as deep as it is used);
-// longer texts still are refused with an error instead of a crash.
-constexpr std::size_t kInlinePatternText = 4096;
-constexpr std::size_t kMaxPatternText = std::size_t{1} << 18;
-constexpr std::size_t kPatternStack = std::size_t{1} << 28;
+// The language's patterns are Perl's: PCRE2 reads them, over the text as bytes (no UTF mode, as
+// the reference engine reads a text of bytes). Every match is bounded, so that no pattern can
+// hang a page: PCRE2's own limits bound one attempt (match steps, backtracking depth, heap), and
+// a budget of steps bounds the whole method call, which tries the pattern at every position of
+// the text and, for the global forms, once per match. The budget grows with the text (a few
+// steps a byte is what ordinary patterns take; the allowance is many times that), so a long text
+// is no error, but a pattern that backtracks without end at every position is. A limit reached
+// is a template error, never a short result.
+constexpr std::uint32_t kMatchLimit = 10'000'000;
+constexpr std::uint32_t kDepthLimit = 1'000'000;
+constexpr std::uint32_t kHeapLimitKiB = 64 * 1024;
+constexpr std::uint64_t kBaseSteps = 1'000'000;
+constexpr std::uint64_t kStepsPerByte = 32;
 
-template <class F>
-auto with_pattern_stack(std::size_t length, F&& fn) -> decltype(fn()) {
-  if (length <= kInlinePatternText) return fn();
-  if (length > kMaxPatternText)
-    throw TemplateError("undef", "a text of " + std::to_string(length) + " bytes is too long for a pattern (at most " +
-                                     std::to_string(kMaxPatternText) + ")");
-  using Result = decltype(fn());
-  struct Job {
-    F* work;
-    std::optional<Result> result;
-    std::exception_ptr error;
-  } job{&fn, std::nullopt, nullptr};
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kPatternStack);
-  pthread_t thread;
-  const int rc = pthread_create(
-      &thread, &attr,
-      [](void* p) -> void* {
-        auto* j = static_cast<Job*>(p);
-        try {
-          j->result.emplace((*j->work)());
-        } catch (...) {
-          j->error = std::current_exception();
-        }
-        return nullptr;
-      },
-      &job);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) throw TemplateError("undef", "no thread for a pattern over a long text");
-  pthread_join(thread, nullptr);
-  if (job.error) std::rethrow_exception(job.error);
-  return std::move(*job.result);
+struct CodeFree {
+  void operator()(pcre2_code* c) const noexcept { pcre2_code_free(c); }
+};
+struct MatchDataFree {
+  void operator()(pcre2_match_data* d) const noexcept { pcre2_match_data_free(d); }
+};
+struct MatchContextFree {
+  void operator()(pcre2_match_context* c) const noexcept { pcre2_match_context_free(c); }
+};
+
+std::string pcre2_message(int code) {
+  PCRE2_UCHAR buf[256];
+  const int n = pcre2_get_error_message(code, buf, sizeof buf);
+  return n < 0 ? "error " + std::to_string(code) : std::string(reinterpret_cast<const char*>(buf));
 }
 
-std::regex make_regex(const std::string& pattern) {
-  try {
-    return std::regex(pattern, std::regex::ECMAScript);
-  } catch (const std::regex_error& e) {
-    throw TemplateError("undef", "invalid pattern \"" + pattern + "\": " + e.what());
+// One compiled pattern with its match state: find the matches one after the other, read the
+// groups of the last one.
+class Pattern {
+ public:
+  // text_bytes: the length of the texts this pattern will be matched against in all.
+  Pattern(const std::string& source, std::size_t text_bytes)
+      : source_(source), budget_(kBaseSteps + kStepsPerByte * static_cast<std::uint64_t>(text_bytes)) {
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    // Automatic callouts run before every item of the pattern: each is one step of the budget.
+    code_.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
+                              PCRE2_AUTO_CALLOUT | PCRE2_NEVER_UTF, &error, &offset, nullptr));
+    if (!code_)
+      throw TemplateError("undef", "invalid pattern \"" + source + "\": " + pcre2_message(error) + " at offset " +
+                                       std::to_string(offset));
+    data_.reset(pcre2_match_data_create_from_pattern(code_.get(), nullptr));
+    context_.reset(pcre2_match_context_create(nullptr));
+    if (!data_ || !context_) throw TemplateError("undef", "no memory for the pattern \"" + source + "\"");
+    pcre2_set_match_limit(context_.get(), kMatchLimit);
+    pcre2_set_depth_limit(context_.get(), kDepthLimit);
+    pcre2_set_heap_limit(context_.get(), kHeapLimitKiB);
+    pcre2_set_callout(context_.get(), &Pattern::step, this);
+  }
+  // The match context holds this object's address for the step count.
+  Pattern(const Pattern&) = delete;
+  Pattern& operator=(const Pattern&) = delete;
+
+  // The first match in s at or after offset; with not_empty_here, an empty match at offset
+  // does not count, and only a match starting at offset is looked for.
+  bool find(const std::string& s, std::size_t offset, bool not_empty_here = false) {
+    const std::uint32_t options = not_empty_here ? PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED : 0;
+    const int rc = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(s.data()), s.size(), offset, options,
+                               data_.get(), context_.get());
+    if (rc >= 0) {
+      subject_ = &s;
+      return true;
+    }
+    if (rc == PCRE2_ERROR_NOMATCH) return false;
+    if (rc == PCRE2_ERROR_CALLOUT)
+      throw TemplateError("undef", "the pattern \"" + source_ + "\" takes too many steps (more than " +
+                                       std::to_string(budget_) + " over " + std::to_string(s.size()) + " bytes)");
+    throw TemplateError("undef", "the pattern \"" + source_ + "\" failed: " + pcre2_message(rc));
+  }
+
+  // Capture groups of the pattern, without the whole match.
+  std::size_t groups() const noexcept { return pcre2_get_ovector_count(data_.get()) - 1; }
+  bool matched(std::size_t g) const noexcept { return ovector()[2 * g] != PCRE2_UNSET; }
+  std::size_t start(std::size_t g = 0) const noexcept { return ovector()[2 * g]; }
+  std::size_t end(std::size_t g = 0) const noexcept { return ovector()[2 * g + 1]; }
+  std::string group(std::size_t g) const {
+    return matched(g) ? subject_->substr(start(g), end(g) - start(g)) : std::string();
+  }
+  Value group_value(std::size_t g) const { return matched(g) ? Value(group(g)) : Value(); }
+
+ private:
+  std::string source_;
+  std::uint64_t budget_;
+  std::uint64_t steps_ = 0;
+  std::unique_ptr<pcre2_code, CodeFree> code_;
+  std::unique_ptr<pcre2_match_data, MatchDataFree> data_;
+  std::unique_ptr<pcre2_match_context, MatchContextFree> context_;
+  const std::string* subject_ = nullptr;
+
+  const PCRE2_SIZE* ovector() const noexcept { return pcre2_get_ovector_pointer(data_.get()); }
+
+  static int step(pcre2_callout_block*, void* self) {
+    auto* p = static_cast<Pattern*>(self);
+    return ++p->steps_ > p->budget_ ? PCRE2_ERROR_CALLOUT : 0;
+  }
+};
+
+// Every match of the pattern in s, left to right, as Perl's global match finds them: after an
+// empty match the next one may not be empty at the same place. fn gets the pattern with the
+// match in it and answers whether to go on.
+template <class F>
+void each_match(Pattern& re, const std::string& s, F&& fn) {
+  std::size_t offset = 0;
+  bool after_empty = false;
+  while (offset <= s.size()) {
+    if (!re.find(s, offset, after_empty)) {
+      if (!after_empty) return;
+      // Nothing but the empty match here: move on by one byte and look again.
+      after_empty = false;
+      ++offset;
+      continue;
+    }
+    if (!fn(re)) return;
+    offset = re.end();
+    after_empty = re.start() == re.end();
   }
 }
 
@@ -120,7 +192,7 @@ std::string collapse(const std::string& s) {
 }
 
 // Perl-style replacement text: $1..$9 and ${n} are captures, \$ a dollar.
-std::string expand_replacement(const std::smatch& m, const std::string& repl) {
+std::string expand_replacement(const Pattern& m, const std::string& repl) {
   std::string out;
   for (std::size_t i = 0; i < repl.size(); ++i) {
     const char c = repl[i];
@@ -128,12 +200,12 @@ std::string expand_replacement(const std::smatch& m, const std::string& repl) {
       out.push_back(repl[++i]);
     } else if (c == '$' && i + 1 < repl.size() && Text::is_digit(repl[i + 1])) {
       const std::size_t g = static_cast<std::size_t>(repl[++i] - '0');
-      if (g < m.size()) out += m[g].str();
+      if (g <= m.groups()) out += m.group(g);
     } else if (c == '$' && i + 2 < repl.size() && repl[i + 1] == '{') {
       const std::size_t close = repl.find('}', i + 2);
       std::int64_t g = 0;
       if (close != std::string::npos && is_index(std::string_view(repl).substr(i + 2, close - i - 2), g) && g >= 0) {
-        if (static_cast<std::size_t>(g) < m.size()) out += m[static_cast<std::size_t>(g)].str();
+        if (static_cast<std::size_t>(g) <= m.groups()) out += m.group(static_cast<std::size_t>(g));
         i = close;
       } else {
         out.push_back(c);
@@ -147,16 +219,15 @@ std::string expand_replacement(const std::smatch& m, const std::string& repl) {
 
 std::string regex_replace_all(const std::string& text, const std::string& pattern, const std::string& repl,
                               bool backrefs) {
-  const std::regex re = make_regex(pattern);
+  Pattern re(pattern, text.size());
   std::string out;
-  auto begin = std::sregex_iterator(text.begin(), text.end(), re);
   std::size_t last = 0;
-  for (auto it = begin; it != std::sregex_iterator(); ++it) {
-    const auto& m = *it;
-    out.append(text, last, static_cast<std::size_t>(m.position(0)) - last);
+  each_match(re, text, [&](const Pattern& m) {
+    out.append(text, last, m.start() - last);
     out += backrefs ? expand_replacement(m, repl) : repl;
-    last = static_cast<std::size_t>(m.position(0) + m.length(0));
-  }
+    last = m.end();
+    return true;
+  });
   out.append(text, last, std::string::npos);
   return out;
 }
@@ -180,17 +251,18 @@ Value split_text(const std::string& s, const Var* pat, std::int64_t limit) {
     }
     return out;
   }
-  const std::regex re = make_regex(text_of(*pat));
+  Pattern re(text_of(*pat), s.size());
   std::size_t last = 0;
-  for (auto it = std::sregex_iterator(s.begin(), s.end(), re); it != std::sregex_iterator(); ++it) {
-    const auto& m = *it;
-    if (m.length(0) == 0 && (m.position(0) == 0 || static_cast<std::size_t>(m.position(0)) >= s.size())) continue;
-    if (limit > 0 && static_cast<std::int64_t>(out.size()) == limit - 1) break;
-    if (m.length(0) == 0 && static_cast<std::size_t>(m.position(0)) == last) continue;
-    out.push_back(s.substr(last, static_cast<std::size_t>(m.position(0)) - last));
-    for (std::size_t g = 1; g < m.size(); ++g) out.push_back(m[g].matched ? Value(m[g].str()) : Value());
-    last = static_cast<std::size_t>(m.position(0) + m.length(0));
-  }
+  each_match(re, s, [&](const Pattern& m) {
+    const std::size_t at = m.start(), length = m.end() - at;
+    if (length == 0 && (at == 0 || at >= s.size())) return true;
+    if (limit > 0 && static_cast<std::int64_t>(out.size()) == limit - 1) return false;
+    if (length == 0 && at == last) return true;
+    out.push_back(s.substr(last, at - last));
+    for (std::size_t g = 1; g <= m.groups(); ++g) out.push_back(m.group_value(g));
+    last = m.end();
+    return true;
+  });
   out.push_back(s.substr(last));
   if (limit <= 0)
     while (!out.empty() && (out.back().is_null() || (out.back().is_string() && out.back().get<std::string>().empty())))
@@ -203,6 +275,20 @@ std::int64_t int_arg(const std::vector<Var>& args, std::size_t k, std::int64_t d
   return to_number(args[k].v).saturated_integer();
 }
 
+// The text n times over. The result is built in memory, so it has a bound; past it the method is
+// a template error, never a shorter text.
+constexpr std::size_t kMaxRepeatBytes = std::size_t{1} << 24;
+std::string repeat(const std::string& s, std::int64_t n) {
+  if (n <= 0 || s.empty()) return {};
+  if (static_cast<std::uint64_t>(n) > kMaxRepeatBytes / s.size())
+    throw TemplateError("undef", "repeat: " + std::to_string(s.size()) + " bytes " + std::to_string(n) +
+                                     " times is more than " + std::to_string(kMaxRepeatBytes) + " bytes");
+  std::string out;
+  out.reserve(s.size() * static_cast<std::size_t>(n));
+  for (std::int64_t k = 0; k < n; ++k) out += s;
+  return out;
+}
+
 // ---- virtual methods of the reference language ----
 
 std::optional<Var> scalar_pattern_vmethod(std::string_view name, const std::string& s, std::vector<Var>& args);
@@ -212,7 +298,7 @@ std::optional<Var> scalar_pattern_vmethod(std::string_view name, const std::stri
 std::optional<Var> scalar_vmethod(std::string_view name, const Value& self, std::vector<Var>& args) {
   const std::string s = text_of(self);
   if (name == "replace" || name == "remove" || name == "search" || name == "match" || name == "split")
-    return with_pattern_stack(s.size(), [&] { return scalar_pattern_vmethod(name, s, args); });
+    return scalar_pattern_vmethod(name, s, args);
   if (name == "item") return Var(self);
   if (name == "list") return Var(Value::array({self}));
   if (name == "hash") return Var(Value::object({{"value", self}}));
@@ -233,12 +319,7 @@ std::optional<Var> scalar_vmethod(std::string_view name, const Value& self, std:
   }
   if (name == "trim") return Var(Value(trim(s)));
   if (name == "collapse") return Var(Value(collapse(s)));
-  if (name == "repeat") {
-    std::string out;
-    const std::int64_t n = int_arg(args, 0, 1);
-    for (std::int64_t k = 0; k < n && out.size() < (1u << 24); ++k) out += s;
-    return Var(Value(out));
-  }
+  if (name == "repeat") return Var(Value(repeat(s, int_arg(args, 0, 1))));
   if (name == "substr") {
     std::int64_t off = int_arg(args, 0, 0);
     const std::int64_t size = static_cast<std::int64_t>(s.size());
@@ -284,23 +365,22 @@ std::optional<Var> scalar_pattern_vmethod(std::string_view name, const std::stri
   }
   if (name == "search") {
     if (args.empty()) return Var(Value(""));
-    const std::regex re = make_regex(text_of(args[0]));
-    return Var(std::regex_search(s, re) ? Value(1) : Value(""));
+    Pattern re(text_of(args[0]), s.size());
+    return Var(re.find(s, 0) ? Value(1) : Value(""));
   }
   if (name == "match") {
     if (args.empty()) return Var(Value(""));
-    const std::regex re = make_regex(text_of(args[0]));
+    Pattern re(text_of(args[0]), s.size());
     const bool global = args.size() > 1 && truth_of(args[1]);
     Value out = Value::array();
-    for (auto it = std::sregex_iterator(s.begin(), s.end(), re); it != std::sregex_iterator(); ++it) {
-      const auto& m = *it;
-      if (m.size() == 1) {
-        out.push_back(global ? Value(m[0].str()) : Value(1));
+    each_match(re, s, [&](const Pattern& m) {
+      if (m.groups() == 0) {
+        out.push_back(global ? Value(m.group(0)) : Value(1));
       } else {
-        for (std::size_t g = 1; g < m.size(); ++g) out.push_back(m[g].matched ? Value(m[g].str()) : Value());
+        for (std::size_t g = 1; g <= m.groups(); ++g) out.push_back(m.group_value(g));
       }
-      if (!global) break;
-    }
+      return global;
+    });
     if (out.empty()) return Var(Value(""));
     return Var(out);
   }
@@ -419,11 +499,12 @@ std::optional<Var> list_unique(std::string_view, Value& list, std::vector<Var>&)
 
 std::optional<Var> list_grep(std::string_view, Value& list, std::vector<Var>& args) {
   Value out = Value::array();
-  const std::regex re = make_regex(args.empty() ? "" : text_of(args[0]));
-  for (const auto& x : list) {
-    const std::string t = text_of(x);
-    if (with_pattern_stack(t.size(), [&] { return std::regex_search(t, re); })) out.push_back(x);
-  }
+  std::vector<std::string> texts;
+  std::size_t bytes = 0;
+  for (const auto& x : list) bytes += texts.emplace_back(text_of(x)).size();
+  Pattern re(args.empty() ? "" : text_of(args[0]), bytes);
+  for (std::size_t k = 0; k < texts.size(); ++k)
+    if (re.find(texts[k], 0)) out.push_back(list[k]);
   return Var(out);
 }
 
@@ -601,14 +682,9 @@ std::optional<std::string> builtin_filter(std::string_view name, const std::stri
   if (name == "replace" || name == "remove") {
     const std::string pattern = args.empty() ? "" : text_of(args[0]);
     const std::string repl = name == "replace" && args.size() > 1 ? text_of(args[1]) : "";
-    return with_pattern_stack(s.size(), [&] { return regex_replace_all(s, pattern, repl, false); });
+    return regex_replace_all(s, pattern, repl, false);
   }
-  if (name == "repeat") {
-    std::string out;
-    const std::int64_t n = int_arg(args, 0, 1);
-    for (std::int64_t k = 0; k < n && out.size() < (1u << 24); ++k) out += s;
-    return out;
-  }
+  if (name == "repeat") return repeat(s, int_arg(args, 0, 1));
   if (name == "truncate") {
     const auto len = static_cast<std::size_t>(std::max<std::int64_t>(0, int_arg(args, 0, 32)));
     const std::string tail = args.size() > 1 ? text_of(args[1]) : "...";

@@ -6,8 +6,8 @@
 //   if (auto t = VMethods::builtin_filter("uri", text, args)) ...  // nothing: no such filter
 //
 // A method or filter the language does not have gives nothing, so that the caller can try the
-// methods defined at run time. Failures of a known method (a bad pattern, a text too long for a
-// pattern) throw TemplateError.
+// methods defined at run time. Failures of a known method (a bad pattern, a pattern that takes
+// too many steps, a result too large) throw TemplateError.
 #pragma once
 
 #include <cstdint>

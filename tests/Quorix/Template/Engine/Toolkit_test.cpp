@@ -102,10 +102,59 @@ TEST(Toolkit, PatternsOverLongTextsNeverCrash) {
   write_file(kDir + "/long/p.tt",
              "[% s.replace('\\s+', '-').length %] [% s.match('( *)').0.length %] [% s.split('x+').size %]");
   auto tt = E::Toolkit::create({{"INCLUDE_PATH", kDir + "/long"}}, nullptr);
-  // Long enough to exhaust the normal stack of the matcher.
+  // Long enough to exhaust the normal stack of a matcher that recurses per character.
   EXPECT_EQ(run(*tt, "p.tt", {{"s", std::string(100000, ' ')}}), "1 100000 1");
-  const std::string too_long = run(*tt, "p.tt", {{"s", std::string(300000, ' ')}});
-  EXPECT_EQ(too_long.rfind("ERROR undef error - a text of 300000 bytes is too long for a pattern", 0), 0u) << too_long;
+  // The matcher keeps its backtracking on the heap, within its limits: longer texts work too.
+  EXPECT_EQ(run(*tt, "p.tt", {{"s", std::string(300000, ' ')}}), "1 300000 1");
+}
+
+// Whatever a template asks, a method finishes in bounded time and memory: past a bound it is a
+// template error, never a hang and never a shortened result.
+TEST(Toolkit, BoundsAreTemplateErrorsNeverHangsOrShortResults) {
+  const std::string a28(28, 'a');
+  std::string runs;  // runs short enough for each attempt, many enough for the whole call
+  for (int k = 0; k < 1000; ++k) runs += std::string(16, 'a') + "!";
+  const struct {
+    const char* what;
+    std::string text;
+    std::string want;  // the output, or the beginning of the error
+  } cases[] = {
+      // Backtracking without end at one position.
+      {"match", "[% s.match('(a+)+$') %]", "ERROR undef error - the pattern \"(a+)+$\" takes too many steps"},
+      {"search", "[% s.search('^(a|aa)+$') ? 'y' : 'n' %]",
+       "ERROR undef error - the pattern \"^(a|aa)+$\" takes too many steps"},
+      {"grep", "[% l = [s]; l.grep('(a|a)*$').size %]",
+       "ERROR undef error - the pattern \"(a|a)*$\" takes too many steps"},
+      {"replace filter", "[% s | replace('(a+)+$', 'x') %]",
+       "ERROR undef error - the pattern \"(a+)+$\" takes too many steps"},
+      // Each attempt within bounds, the call as a whole not.
+      {"replace over many runs", "[% r.replace('(a+)+$', 'x') %]",
+       "ERROR undef error - the pattern \"(a+)+$\" takes too many steps"},
+      {"split over many runs", "[% r.split('(a+)+$').size %]",
+       "ERROR undef error - the pattern \"(a+)+$\" takes too many steps"},
+      // Patterns that look alike but need no backtracking finish with their answer.
+      {"the required letter is missing", "[% s.match('^(a+)+b') ? 'y' : 'n' %]", "n"},
+      {"possessive", "[% r.replace('(a++)+!', '-').length %]", "1000"},
+      {"bad pattern", "[% s.match('(a') %]", "ERROR undef error - invalid pattern \"(a\": missing closing parenthesis"},
+      // Backtracking deeper than the matcher's memory allows: its own limit, as an error.
+      {"deep backtracking", "[% m.match('^(a|b)*$').size %]",
+       "ERROR undef error - the pattern \"^(a|b)*$\" failed: heap limit exceeded"},
+      // repeat: up to 16 MiB, past it an error.
+      {"repeat at the bound", "[% x = 'ab'; x.repeat(8388608).length %]", "16777216"},
+      {"repeat past the bound", "[% x = 'ab'; x.repeat(10000000).length %]",
+       "ERROR undef error - repeat: 2 bytes 10000000 times is more than 16777216 bytes"},
+      {"repeat filter past the bound", "[% 'ab' | repeat(10000000) %]",
+       "ERROR undef error - repeat: 2 bytes 10000000 times is more than 16777216 bytes"},
+      {"repeat of nothing", "[% x = ''; x.repeat(9223372036854775807).length %]", "0"},
+  };
+  auto tt = E::Toolkit::create({{"INCLUDE_PATH", kDir + "/bounds"}}, nullptr);
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string name = "t" + std::to_string(n++) + ".tt";
+    write_file(kDir + "/bounds/" + name, c.text);
+    const std::string got = run(*tt, name, {{"s", a28 + "!"}, {"r", runs}, {"m", std::string(1 << 20, 'a')}});
+    EXPECT_EQ(got.substr(0, c.want.size()), c.want) << c.what << ": " << got.substr(0, 200);
+  }
 }
 
 // Any template text gives output or a clear template error: arithmetic that cannot overflow,
