@@ -551,6 +551,34 @@ TEST_F(ClientTest, TlsSettingsAreCopiedAndUnknownOnesRefused) {
   EXPECT_THROW(Client({.SSL_options = {{"SSL_verify_callback", "x"}}}), Quorix::Exception::InvalidParameter);
 }
 
+// A caller's own public-suffix entry is replaced by the client's handle: accepted whatever it
+// holds, and the name check still refuses a wildcard on a public suffix.
+TEST_F(ClientTest, ACallersPublicSuffixEntryIsReplaced) {
+  const Quorix::Value ca_file = "/etc/ssl/certs/ca-certificates.crt";
+  const struct {
+    const char* what;
+    Quorix::Value given;
+    Quorix::Value kept;
+  } cases[] = {
+      {"alone", {{"SSL_verifycn_publicsuffix", "mine"}}, Quorix::Value::object()},
+      {"null", {{"SSL_verifycn_publicsuffix", nullptr}}, Quorix::Value::object()},
+      {"beside a CA file",
+       {{"SSL_verifycn_publicsuffix", {{"x", 1}}}, {"SSL_ca_file", ca_file}},
+       {{"SSL_ca_file", ca_file}}},
+  };
+  TestServer server(ca().issue({"*.co.uk"}), [](const Request&) { return Reply::ok("reached"); });
+  for (const auto& c : cases) {
+    const Quorix::Value before = c.given;
+    Client client({.SSL_options = c.given});
+    EXPECT_EQ(c.given, before) << c.what;
+    EXPECT_EQ(client.SSL_options(), c.kept) << c.what;
+    EXPECT_EQ(client.SSL_verifycn_publicsuffix(), &Quorix::PublicSuffix::get_io_socket_ssl_publicsuffix_handle())
+        << c.what;
+    network_error([&] { client.get(server.url("/", "a.co.uk")); });
+  }
+  EXPECT_EQ(server.requests(), 0);
+}
+
 TEST(ClientResponse, AccessorsSetAndCopy) {
   Client::Response r(Quorix::Value{{"status", 201}, {"success", true}, {"extra", 1}, {"headers", {{"a", "b"}}}});
   EXPECT_EQ(r.status(), 201);

@@ -696,6 +696,9 @@ Value FastSSLVerify::Impl::request_once(const std::string& method, const std::st
 }
 
 FastSSLVerify::FastSSLVerify(Options options) : impl_(std::make_unique<Impl>()) {
+  // The certificate-name check always uses the system's public-suffix handle: a caller's entry
+  // for it is replaced, not refused.
+  if (options.SSL_options.is_object()) options.SSL_options.erase(std::string(SSL_VERIFYCN_PUBLICSUFFIX));
   for (const auto& [name, value] : options.SSL_options.items()) {
     if ((name != "SSL_ca_file" && name != "SSL_ca_path") || !value.is_string())
       throw Exception::InvalidParameter("The TLS setting “[_1]” is not supported.", {name}, {{"name", name}});

@@ -53,8 +53,13 @@ using Headers = std::map<std::string, std::string, std::less<>>;
 inline constexpr const char* NO_VERIFY_TOUCHFILE_PATH = "/var/quorix/no_ssl_verify";
 inline constexpr const char* VERSION = "1.0";
 
+// The TLS setting that names the public-suffix data of the certificate-name check. A caller may
+// give it, but it is always replaced by the client's own handle (SSL_verifycn_publicsuffix()).
+inline constexpr std::string_view SSL_VERIFYCN_PUBLICSUFFIX = "SSL_verifycn_publicsuffix";
+
 // Further TLS settings. Recognised: SSL_ca_file and SSL_ca_path (trust these certificates
-// instead of the system store). Any other name is refused when the client is made.
+// instead of the system store), and SSL_verifycn_publicsuffix (replaced, see above). Any other
+// name is refused when the client is made.
 struct Options {
   double timeout = 60;   // seconds, for each wait on a connection
   int max_redirect = 5;  // 0 turns redirects off
@@ -94,7 +99,8 @@ class FastSSLVerify {
   // What the client was made with.
   bool verify_SSL() const noexcept;
   double connect_timeout() const noexcept;
-  // The TLS settings handed on: a copy of the caller's SSL_options.
+  // The TLS settings handed on: a copy of the caller's SSL_options, without the public-suffix
+  // entry, whose handle is the one below.
   const Value& SSL_options() const noexcept;
   // The public-suffix handle the certificate-name check uses.
   PublicSuffix* SSL_verifycn_publicsuffix() const noexcept;
