@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "Quorix/Exception.hpp"
 #include "Quorix/JSON.hpp"
@@ -421,6 +422,41 @@ TEST_F(ClientTest, SilentServerHitsTheWaitLimit) {
     EXPECT_EQ(Quorix::text(e.get("error")).rfind("Timed out", 0), 0u) << Quorix::text(e.get("error"));
   }
   EXPECT_EQ(Client({.connect_timeout = 0}).connect_timeout(), 0);
+}
+
+// A wait ends when its limit runs out, not at the next whole second after it: a silent server,
+// and one that answers only after three seconds, each against the wait limit alone and against
+// connect_timeout in its place. (The margin above the limit leaves room for a busy machine; the
+// wait used to run a whole second over.)
+TEST_F(ClientTest, AWaitEndsAtItsLimit) {
+  TestServer silent(localhost_cert(), [](const Request&) { return Reply::silent(); });
+  TestServer slow(localhost_cert(), [](const Request&) {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    return Reply::ok("late");
+  });
+  const struct {
+    const char* what;
+    TestServer& server;
+    Client::Options options;
+    double limit;
+  } cases[] = {
+      {"silent, timeout 2", silent, {.timeout = 2}, 2},
+      {"silent, connect_timeout 1", silent, {.timeout = 60, .connect_timeout = 1}, 1},
+      {"silent, timeout 1.5", silent, {.timeout = 1.5}, 1.5},
+      {"3-second answer, timeout 1", slow, {.timeout = 1}, 1},
+      {"3-second answer, connect_timeout 2", slow, {.timeout = 60, .connect_timeout = 2}, 2},
+  };
+  for (const auto& c : cases) {
+    Client client(c.options);
+    auto start = std::chrono::steady_clock::now();
+    auto e = network_error([&] { client.get(c.server.url()); });
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(took, c.limit - 0.01) << c.what;
+    EXPECT_LT(took, c.limit + 0.4) << c.what;
+    EXPECT_EQ(Quorix::text(e.get("error")).rfind("Timed out", 0), 0u) << c.what << ": " << Quorix::text(e.get("error"));
+  }
+  // An answer within the limit is no failure.
+  EXPECT_EQ(Client({.timeout = 4}).get(slow.url()).content(), "late");
 }
 
 TEST_F(ClientTest, RefusedConnectionIsANetworkErrorWithTheUrl) {

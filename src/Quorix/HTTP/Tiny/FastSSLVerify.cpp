@@ -205,8 +205,14 @@ size_t on_body(char* data, size_t size, size_t n, void* p) {
   return size * n;
 }
 
-// Called about once a second while nothing moves: ends a wait that has lasted longer than the
-// limit. libcurl's own limits cover the connection step only.
+// How long the current wait may still last; nothing without a limit.
+std::optional<Clock::duration> wait_left(const Attempt& a, Clock::time_point now) {
+  if (a.limit <= 0) return std::nullopt;
+  return a.last_activity + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(a.limit)) - now;
+}
+
+// Called while the transfer runs (whenever the transfer loop below wakes): ends a wait that has
+// lasted as long as the limit. libcurl's own limits cover the connection step only.
 int on_progress(void* p, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
   auto* a = static_cast<Attempt*>(p);
   auto now = Clock::now();
@@ -227,7 +233,7 @@ int on_progress(void* p, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ul
     a->last_activity = now;
     return 0;
   }
-  if (a->limit > 0 && std::chrono::duration<double>(now - a->last_activity).count() > a->limit) {
+  if (auto left = wait_left(*a, now); left && *left <= Clock::duration::zero()) {
     a->timed_out = true;
     return 1;
   }
@@ -438,11 +444,14 @@ struct FastSSLVerify::Impl {
   PublicSuffix* publicsuffix = nullptr;
   CURL* curl = nullptr;
   CURLSH* share = nullptr;  // the process share the handle is attached to
+  CURLM* multi = nullptr;   // the transfer loop's, made by multi_pid
+  pid_t multi_pid = 0;
   TLSCheck tls;
   char errbuf[CURL_ERROR_SIZE] = {};
 
   ~Impl() {
     if (curl) curl_easy_cleanup(curl);
+    if (multi && multi_pid == ::getpid()) curl_multi_cleanup(multi);
   }
 
   bool setup();
@@ -451,6 +460,7 @@ struct FastSSLVerify::Impl {
   std::optional<std::string> header_block(SList& list, const Headers& headers, bool has_content) const;
   void set_method_and_body(const std::string& method, const std::optional<std::string>& content, bool fresh);
   std::optional<long> time_left_ms() const;
+  CURLcode transfer(Attempt& a);
   void start_attempt(Attempt& a, const std::string& method, bool allow_inner_retry, const UrlParts& parts);
   Value result(CURLcode code, Attempt& a, const std::string& url, const UrlParts& parts) const;
   Value perform(const std::string& method, const std::string& url, const UrlParts& parts, const Headers& headers,
@@ -612,6 +622,54 @@ std::optional<long> FastSSLVerify::Impl::time_left_ms() const {
   return static_cast<long>(left);
 }
 
+// Runs the transfer to its end. libcurl's own loop (curl_easy_perform) wakes about once a second
+// while nothing moves, so a wait could run up to a second past its limit; this one also wakes
+// when the current wait's limit runs out, and ends the transfer there. A child made by fork
+// makes its own loop, as it makes its own share.
+CURLcode FastSSLVerify::Impl::transfer(Attempt& a) {
+  if (multi_pid != ::getpid()) {
+    multi = curl_multi_init();
+    multi_pid = ::getpid();
+  }
+  if (!multi || curl_multi_add_handle(multi, curl) != CURLM_OK) return curl_easy_perform(curl);
+  CURLcode result = CURLE_OK;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      result = CURLE_OUT_OF_MEMORY;
+      break;
+    }
+    bool done = false;
+    int queued = 0;
+    while (CURLMsg* m = curl_multi_info_read(multi, &queued)) {
+      if (m->msg == CURLMSG_DONE && m->easy_handle == curl) {
+        result = m->data.result;
+        done = true;
+      }
+    }
+    if (done) break;
+    long wait_ms = 1000;
+    long libcurl_ms = -1;
+    if (curl_multi_timeout(multi, &libcurl_ms) == CURLM_OK && libcurl_ms >= 0) wait_ms = std::min(wait_ms, libcurl_ms);
+    if (auto left = wait_left(a, Clock::now())) {
+      if (*left <= Clock::duration::zero()) {
+        a.timed_out = true;
+        result = CURLE_OPERATION_TIMEDOUT;
+        break;
+      }
+      // Rounded up: waking a moment early would only loop once more.
+      const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*left).count();
+      wait_ms = std::min<long>(wait_ms, static_cast<long>(ms));
+    }
+    if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait_ms), nullptr) != CURLM_OK) {
+      result = CURLE_OUT_OF_MEMORY;
+      break;
+    }
+  }
+  curl_multi_remove_handle(multi, curl);
+  return result;
+}
+
 // The attempt's limits, and the attempt as the data of every callback.
 void FastSSLVerify::Impl::start_attempt(Attempt& a, const std::string& method, bool allow_inner_retry,
                                         const UrlParts& parts) {
@@ -669,7 +727,7 @@ Value FastSSLVerify::Impl::perform(const std::string& method, const std::string&
 
   Attempt a;
   start_attempt(a, method, allow_inner_retry, parts);
-  CURLcode code = curl_easy_perform(curl);
+  CURLcode code = transfer(a);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
   curl_easy_setopt(curl, CURLOPT_POSTFIELDS, static_cast<char*>(nullptr));
   return result(code, a, url, parts);

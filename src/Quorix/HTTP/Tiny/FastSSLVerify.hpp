@@ -13,7 +13,8 @@
 // it. A forked child never uses its parent's connections. A client follows redirects itself
 // (max_redirect) and retries an idempotent request once when a kept-alive connection turns out
 // to be closed. Every limit on waiting (connecting, the TLS handshake, each read and write) is
-// `timeout` seconds, or `connect_timeout` when that is set.
+// `timeout` seconds, or `connect_timeout` when that is set; a wait ends within milliseconds of
+// its limit.
 //
 // Three limits are off unless the caller asks, for callers that talk to a peer they do not
 // trust to be quick or small: total_timeout bounds one request as a whole (redirects and
