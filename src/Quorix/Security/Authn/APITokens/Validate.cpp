@@ -6,6 +6,7 @@
 #include "Quorix/Exception.hpp"
 #include "Quorix/IP/Network.hpp"
 #include "Quorix/LoadModule.hpp"
+#include "Quorix/Locale.hpp"
 #include "Quorix/Security/Authn/APITokens/Validate/brelmont.hpp"
 #include "Quorix/Set.hpp"
 #include "Quorix/Validate/IP.hpp"
@@ -17,6 +18,19 @@ namespace {
 
 // Joins the unknown part names in the error text.
 constexpr char UNKNOWN_PARTS_SEPARATOR = ',';
+
+// The messages use the formatter's methods (numerate, numf, list_and). An exception's English
+// text is the locale handle's once a handle exists, and only the bracket fallback before: the
+// handle is made here, for a caller that never asked for one, so that what() reads as English
+// too. Making it cannot hide the failure: without a handle the fallback text stays.
+template <class E>
+[[noreturn]] void throw_formatted(E e) {
+  try {
+    (void)Locale::lh();
+  } catch (...) {
+  }
+  throw e;
+}
 
 bool is_absent_or_empty(const Value& options, const std::string& key) {
   const Value& v = member(options, key);
@@ -58,8 +72,8 @@ void APITokens::Validate::_validate_common(const Value& options, const Settings&
   for (const auto& part : settings.required_parts)
     if (is_absent_or_empty(options, part)) missing.push_back(part);
   if (!missing.empty())
-    throw Exception::MissingParameters("Provide the [list_and_quoted,_1] [numerate,_2,parameter,parameters].",
-                                       {Value(missing), missing.size()}, {{"names", missing}});
+    throw_formatted(Exception::MissingParameters("Provide the [list_and_quoted,_1] [numerate,_2,parameter,parameters].",
+                                                 {Value(missing), missing.size()}, {{"names", missing}}));
 
   std::vector<std::string> keys;
   if (options.is_object())
@@ -89,12 +103,12 @@ void APITokens::Validate::_validate_token_name(const Value& name) {
   static const std::regex pattern("^[a-zA-Z0-9_-]{1," + std::to_string(MAX_LENGTH) + "}$");
   const std::string s = name.is_string() ? name.get_ref<const std::string&>() : text(name);
   if (!name.is_array() && !name.is_object() && std::regex_match(s, pattern)) return;
-  throw Exception::InvalidParameter(
+  throw_formatted(Exception::InvalidParameter(
       "The name “[_1]” is not valid. An API token name must contain between 1 and [numf,_2] "
       "characters, and it may only contain the following [numf,_3] characters: [list_and,_4]. Choose "
       "another name and try again.",
       {s, MAX_LENGTH, NAME_ALLOWED_CHAR_COUNT, Value(NAME_ALLOWED_CHARS_())},
-      {{"name", s}, {"allowed", NAME_ALLOWED_CHARS_()}});
+      {{"name", s}, {"allowed", NAME_ALLOWED_CHARS_()}}));
 }
 
 void APITokens::Validate::_validate_expires_at(const Value& expires_at) {
@@ -102,16 +116,16 @@ void APITokens::Validate::_validate_expires_at(const Value& expires_at) {
   Quorix::Validate::Time::epoch_or_die(expires_at);
   const std::int64_t value = std::stoll(text(expires_at));
   if (value != 0 && value < APITokens::clock()())
-    throw Exception::InvalidParameter("The expiration time “[_1]” is in the past.", {text(expires_at)},
-                                      {{"expires_at", text(expires_at)}});
+    throw_formatted(Exception::InvalidParameter("The expiration time “[_1]” is in the past.", {text(expires_at)},
+                                                {{"expires_at", text(expires_at)}}));
 }
 
 void APITokens::Validate::_validate_whitelist_ips(const Value& whitelist) {
   const Value list = whitelist.is_array() ? whitelist : Value::array({whitelist});
   if (list.size() > MAX_WHITELIST_ENTRIES)
-    throw Exception::InvalidParameter(
-        "An API token may allow at most [numf,_2] addresses or ranges; you gave [numf,_1].",
-        {list.size(), MAX_WHITELIST_ENTRIES}, {{"count", list.size()}});
+    throw_formatted(
+        Exception::InvalidParameter("An API token may allow at most [numf,_2] addresses or ranges; you gave [numf,_1].",
+                                    {list.size(), MAX_WHITELIST_ENTRIES}, {{"count", list.size()}}));
   for (const auto& entry : list) _validate_ip_or_range(entry);
 }
 
@@ -130,10 +144,10 @@ void APITokens::Validate::_validate_ip_or_range(const Value& entry) {
     if (parses && Quorix::Validate::IP::is_valid_ip_cidr_or_prefix(s)) return;
   }
   const std::string s = text(entry);
-  throw Exception::InvalidParameter(
+  throw_formatted(Exception::InvalidParameter(
       "The [numerate,_1,value,values] “[_2]” [numerate,_1,is,are] not a valid IP address or CIDR "
       "range. Give IPv4 or IPv6 addresses, or ranges such as “192.0.2.0/24”.",
-      {1, s}, {{"entry", s}});
+      {1, s}, {{"entry", s}}));
 }
 
 const APITokens::Validate::brelmont& APITokens::Validate::brelmont::instance() {

@@ -141,6 +141,39 @@ TEST_F(TokenValidation, MessagesNameWhatIsWrong) {
   }
 }
 
+// The English text (what()) is formatted as the locale handle formats it, also in a process
+// that never made a handle itself: no bracket notation shows through.
+TEST_F(TokenValidation, EnglishTextsAreFormatted) {
+  const struct {
+    const char* what;
+    Value options;
+    std::string text;
+  } cases[] = {
+      {"address",
+       {{"name", "a"}, {"whitelist_ips", {"10."}}},
+       "The value “10.” is not a valid IP address or CIDR range. Give IPv4 or IPv6 addresses, or ranges such as "
+       "“192.0.2.0/24”."},
+      {"name",
+       {{"name", "a b"}},
+       "The name “a b” is not valid. An API token name must contain between 1 and 50 characters, and it may only "
+       "contain the following 64 characters: a-z, A-Z, 0-9, _, and -. Choose another name and try again."},
+      {"missing", {{"expires_at", 0}}, "Provide the “name” parameter."},
+      {"count",
+       {{"name", "a"}, {"whitelist_ips", whitelist(101)}},
+       "An API token may allow at most 100 addresses or ranges; you gave 101."},
+      {"expiry", {{"name", "a"}, {"expires_at", NOW - 1}}, "The expiration time “1799999999” is in the past."},
+  };
+  for (const auto& c : cases) {
+    try {
+      validator().validate_creation(c.options);
+      ADD_FAILURE() << c.what << ": nothing thrown";
+    } catch (const Quorix::Exception& e) {
+      EXPECT_EQ(std::string(e.what()), c.text) << c.what;
+      EXPECT_EQ(e.to_en_string_no_id(), c.text) << c.what;
+    }
+  }
+}
+
 TEST_F(TokenValidation, PartsAndServices) {
   EXPECT_EQ(validator().NON_NAME_TOKEN_PARTS(), (std::vector<std::string>{"expires_at", "whitelist_ips", "acls"}));
   EXPECT_EQ(V::MODULE_PREFIX.size(), 46u);
