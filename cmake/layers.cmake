@@ -248,6 +248,15 @@ function(quorix_add_layers)
   list(TRANSFORM QUORIX_START PREPEND ${PROJECT_SOURCE_DIR}/src/ OUTPUT_VARIABLE sources)
   add_library(quorix STATIC ${sources})
   target_link_libraries(quorix PUBLIC ${below})
+  # The whole library as link items, top layer first: a program that links a static archive of
+  # its own (GoogleTest) names these before it. Linked after such an archive, each layer would be
+  # searched for the standard-library symbols the archive needs, and any module that happens to
+  # hold an inline copy of one would be pulled in with everything it calls.
+  set(order quorix)
+  foreach(layer ${QUORIX_LAYERS})
+    list(INSERT order 1 quorix_${layer})
+  endforeach()
+  set(QUORIX_LINK_ITEMS ${order} PARENT_SCOPE)
 
   # A program's link catches a call into a higher layer only when nothing else pulled the higher
   # module in already; cmake/check_layers.py reads every object of every layer, so the build

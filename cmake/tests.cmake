@@ -45,7 +45,7 @@ foreach(test_src ${QUORIX_TESTS})
   string(REGEX REPLACE "\\.cpp$" "" name ${rel})
   string(REPLACE "/" "_" name ${name})
   add_executable(${name} ${test_src})
-  target_link_libraries(${name} PRIVATE quorix GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${QUORIX_LINK_ITEMS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE QUORIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QUORIX_BINARY_DIR="${PROJECT_BINARY_DIR}" QUORIX_TESTDATA_DIR="${QUORIX_TESTDATA_DIR}")
@@ -60,6 +60,11 @@ foreach(test_src ${QUORIX_TESTS})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300 ENVIRONMENT "${QUORIX_TEST_ENVIRONMENT}")
 endforeach()
+
+# A test program holds only the modules it uses (the link order of the layers and GoogleTest).
+add_test(NAME test_programs_link_only_what_they_use
+  COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DPROGRAM=$<TARGET_FILE:Quorix_Text_test>
+          -P ${PROJECT_SOURCE_DIR}/tests/cmake/links_only_what_it_uses.cmake)
 
 # The tests that read reference data, run where the data sets are not: one skips and says what
 # is missing, the public suffix test reads Debian's copy. Rows: name, executable, test, expected.
