@@ -125,7 +125,8 @@ bool atomic_write(const std::string& target, const std::string& content) {
 Value read_list(const std::string& path) {
   std::string text;
   try {
-    text = Quorix::LoadFile::loadfile(path);
+    // A link or FIFO planted in the directory is skipped like a file that cannot be opened.
+    text = Quorix::LoadFile::loadfile(path, {{"regular_file", 1}});
   } catch (const std::exception&) {
     return nullptr;
   }

@@ -8,6 +8,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "Quorix/FileHandle.hpp"
+#include "Quorix/FileUtils/Open.hpp"
+
 namespace Quorix::LoadFile {
 
 std::string loadfile(const std::string& path, const Value& options) {
@@ -18,8 +21,17 @@ std::string loadfile(const std::string& path, const Value& options) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) fail("find");
   }
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail("open");
+  int fd;
+  if (truth(member(options, "regular_file"))) {
+    FileHandle fh;
+    if (!FileUtils::Open::open_regular(fh, path, O_RDONLY))
+      throw std::runtime_error("The system failed to open “" + path +
+                               "”: " + FileUtils::Open::open_regular_error_text(errno));
+    fd = fh.release();
+  } else {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail("open");
+  }
   std::string out;
   char buf[65536];
   for (;;) {

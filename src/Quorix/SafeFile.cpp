@@ -18,6 +18,7 @@
 #include <stdexcept>
 
 #include "Quorix/Debug.hpp"
+#include "Quorix/FileUtils/Open.hpp"
 #include "Quorix/Hash.hpp"
 #include "Quorix/Inotify.hpp"
 #include "Quorix/KeepErrno.hpp"
@@ -178,12 +179,12 @@ bool open_text_mode(FileHandle& slot, std::string_view mode, const std::string& 
   else if (mode == "+<") flags = O_RDWR;
   else if (mode == "+>") flags = O_RDWR | O_CREAT | O_TRUNC;
   else flags = O_RDWR | O_CREAT | O_APPEND;  // "+>>"
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    Debug::log_warn("open(" + std::string(mode) + ", " + path + "): " + errno_text(errno));
+  if (!FileUtils::Open::open_regular(slot, path, flags)) {
+    int err = errno;
+    Debug::log_warn("open(" + std::string(mode) + ", " + path + "): " + FileUtils::Open::open_regular_error_text(err));
+    errno = err;
     return false;
   }
-  slot = FileHandle(fd);
   return true;
 }
 
@@ -342,6 +343,22 @@ bool _overwrite_lockfile_if_inode_mtime_matches(const std::string& temp, const s
   return true;
 }
 
+void _refuse_lock_file_that_is_not_a_regular_file(const std::string& path, const std::string& lockfile) {
+  KeepErrno keep;
+  struct stat st;
+  if (::lstat(lockfile.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return;
+  // Nobody can ever release or take over such a lock file: waiting for it would only end in
+  // the timeout. It is not removed either, since this process did not make it.
+  const char* what = S_ISLNK(st.st_mode)    ? "a symbolic link"
+                     : S_ISDIR(st.st_mode)  ? "a directory"
+                     : S_ISFIFO(st.st_mode) ? "a FIFO"
+                     : S_ISSOCK(st.st_mode) ? "a socket"
+                                            : "a device";
+  throw Exception::IO(
+      "The system failed to lock the file “[_1]” because its lock file “[_2]” is [_3], not a regular file. Remove it.",
+      {path, lockfile, std::string(what)}, {{"path", path}, {"lockfile", lockfile}, {"error", std::string(what)}});
+}
+
 Exception::Timeout _timeout_exception(const std::string& path, double seconds) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%g", seconds);
@@ -351,11 +368,10 @@ Exception::Timeout _timeout_exception(const std::string& path, double seconds) {
 
 void _die_if_file_is_flocked_cuz_already_waited_a_while(const std::string& path, long waited) {
   KeepErrno keep;
-  int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_APPEND | O_NOFOLLOW | O_CLOEXEC, LOCK_FILE_PERMS);
-  if (fd < 0) return;
-  FileHandle fh(fd);
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-    if (::flock(fd, LOCK_UN) != 0)
+  FileHandle fh;
+  if (!FileUtils::Open::open_regular(fh, path, O_WRONLY | O_APPEND)) return;
+  if (::flock(fh.fileno(), LOCK_EX | LOCK_NB) == 0) {
+    if (::flock(fh.fileno(), LOCK_UN) != 0)
       throw std::runtime_error("The system failed to release the test lock on “" + path + "”: " + errno_text(errno));
     return;
   }
@@ -384,6 +400,7 @@ class LockWait {
 
   Round run() {
     for (;;) {
+      _refuse_lock_file_that_is_not_a_regular_file(path_, lockfile_);
       const long waited = static_cast<long>(::time(nullptr) - start_);
       if (waited > waittime_) return take_over_after_waiting(waited);
       Round round{Round::installed};
@@ -730,19 +747,19 @@ Lock safesysopen(FileHandle& slot, const std::string& path, int flags, std::opti
   if (permissions) mask.emplace(static_cast<mode_t>(~perms & 07777));
   return _safe_open(
       slot, _is_write_open_mode(clean), path,
-      [clean, perms](FileHandle& fh, const std::string& p) {
-        int fd = ::open(p.c_str(), clean | O_CLOEXEC, perms);
-        if (fd < 0) {
+      [clean, perms, permissions](FileHandle& fh, const std::string& p) {
+        // With permissions the mask is already their complement (above); without, a new file
+        // gets 0666 under the caller's mask.
+        if (!FileUtils::Open::open_regular(fh, p, clean, permissions ? std::optional<mode_t>(perms) : std::nullopt)) {
           if (!SKIP_WARN_ON_OPEN_FAIL_) {
             int err = errno;
             char buf[64];
             std::snprintf(buf, sizeof buf, "%d, %04o", clean, static_cast<unsigned>(perms));
-            Debug::log_warn("sysopen(" + p + ", " + buf + "): " + errno_text(err));
+            Debug::log_warn("sysopen(" + p + ", " + buf + "): " + FileUtils::Open::open_regular_error_text(err));
             errno = err;
           }
           return false;
         }
-        fh = FileHandle(fd);
         return true;
       },
       "safesysopen");

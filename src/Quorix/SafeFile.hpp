@@ -156,6 +156,9 @@ bool _try_to_install_lockfile(const std::string& temp, const std::string& lockfi
 bool _overwrite_lockfile_if_inode_mtime_matches(const std::string& temp, const std::string& lockfile, ino_t inode,
                                                 std::int64_t mtime_ns);
 void _die_if_file_is_flocked_cuz_already_waited_a_while(const std::string& path, long waited);
+// Throws Exception::IO when something other than a regular file (a link, a directory, a FIFO)
+// sits at the lock file's name: no holder could ever release it.
+void _refuse_lock_file_that_is_not_a_regular_file(const std::string& path, const std::string& lockfile);
 Exception::Timeout _timeout_exception(const std::string& path, double seconds);
 std::exception_ptr _do_flock_or_return_exception(const FileHandle& fh, bool write_mode, const std::string& path);
 std::optional<std::pair<std::string, std::string>> _get_open_args(std::string_view mode,

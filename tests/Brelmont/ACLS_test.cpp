@@ -17,6 +17,7 @@
 #include "Quorix/Reseller.hpp"
 #include "Quorix/Security/Authn/APITokens.hpp"
 #include "support/Files.hpp"
+#include "support/Planted.hpp"
 
 namespace {
 
@@ -222,6 +223,25 @@ TEST_F(Acls, SaveAndListAclLists) {
   std::size_t files = 0;
   for (auto& e : std::filesystem::directory_iterator(LISTS)) files += e.path().filename() != "(saving)abc123";
   EXPECT_EQ(files, 2u);
+}
+
+// A list file is read only when it is a regular file: a link is not followed to another file,
+// a FIFO is not waited on (by name or in the listing of all lists); both are skipped like a
+// file that cannot be opened.
+TEST_F(Acls, APlantedListIsSkippedNotFollowedOrWaitedOn) {
+  using quorix_test::Plant;
+  const std::string elsewhere = "/var/quorix/elsewhere-acl";
+  write_file(LISTS + "/kept", "a=1\n");
+  for (Plant plant : quorix_test::kPlants) {
+    quorix_test::plant(plant, LISTS + "/planted", elsewhere);
+    if (plant == Plant::link) write_file(elsewhere, "other=1\n");
+    int rc = quorix_test::within_seconds(5, [] {
+      if (!ACLS::list_acls("planted").empty()) return 1;
+      const Value all = ACLS::list_acls();
+      return all.size() == 1 && all.contains("kept") ? 0 : 2;
+    });
+    EXPECT_EQ(rc, 0) << name_of(plant);
+  }
 }
 
 TEST_F(Acls, ListNamesThatCouldLeaveTheDirectoryAreRefused) {

@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <thread>
@@ -16,6 +19,7 @@
 #include "Quorix/Exception.hpp"
 #include "Quorix/FileTestSupport.hpp"
 #include "Quorix/Umask.hpp"
+#include "support/Planted.hpp"
 
 namespace {
 
@@ -337,7 +341,13 @@ TEST_F(SafeFileTest, SafesysopenPermissionsFlagsAndMask) {
   errno = 0;
   EXPECT_FALSE(SafeFile::safesysopen_no_warn_on_fail(fh, at("missing"), O_RDWR, 0640));
   EXPECT_EQ(errno, ENOENT) << "the caller sees the open's error";
-  EXPECT_EQ(names(), (std::set<std::string>{"ro", "target"}));
+
+  // Without permissions a new file gets 0666 under the caller's mask.
+  lock = SafeFile::safesysopen(fh, at("masked"), O_RDWR | O_CREAT);
+  ASSERT_TRUE(lock);
+  EXPECT_EQ(quorix_test::mode_of(at("masked")), 0600u);
+  EXPECT_TRUE(SafeFile::safeclose(fh, lock));
+  EXPECT_EQ(names(), (std::set<std::string>{"masked", "ro", "target"}));
 }
 
 TEST_F(SafeFileTest, KernelLockConflictTimesOutAndLeavesNoLockFile) {
@@ -456,6 +466,65 @@ TEST_F(SafeFileTest, AnUnreadableLockFileIsWaitedForWithoutSpinning) {
               return cpu < 0.5 ? 0 : 2;
             }),
             0);
+}
+
+// Whatever is planted at the path to open: no link followed (its target neither truncated nor
+// made), nothing waited on, no lock handed out and no lock file left.
+TEST_F(SafeFileTest, APlantedTargetIsNeitherFollowedNorWaitedOn) {
+  using quorix_test::Plant;
+  struct Open {
+    const char* what;
+    std::function<SafeFile::Lock(FileHandle&, const std::string&)> open;
+  };
+  const Open opens[] = {
+      {"safeopen <", [](FileHandle& fh, const std::string& p) { return SafeFile::safeopen(fh, "<", p); }},
+      {"safeopen >", [](FileHandle& fh, const std::string& p) { return SafeFile::safeopen(fh, ">", p); }},
+      {"safeopen +>>", [](FileHandle& fh, const std::string& p) { return SafeFile::safeopen(fh, "+>>", p); }},
+      {"safesysopen",
+       [](FileHandle& fh, const std::string& p) { return SafeFile::safesysopen(fh, p, O_RDWR | O_CREAT, 0600); }},
+  };
+  const std::string elsewhere = at("elsewhere");
+  for (Plant plant : quorix_test::kPlants)
+    for (const auto& o : opens) {
+      quorix_test::plant(plant, target_, elsewhere);
+      int rc = quorix_test::within_seconds(5, [&] {
+        FileHandle fh;
+        SafeFile::Lock lock = o.open(fh, target_);
+        return lock || fh.is_open() ? 1 : 0;
+      });
+      EXPECT_EQ(rc, 0) << o.what << " on a " << name_of(plant);
+      EXPECT_TRUE(quorix_test::target_untouched(plant, elsewhere)) << o.what << " on a " << name_of(plant);
+      for (const auto& name : names())
+        EXPECT_TRUE(name == "target" || name == "elsewhere") << name << " left by " << o.what;
+    }
+  EXPECT_NE(quorix_test::log_text().find("not a regular file"), std::string::npos);
+}
+
+// Something planted at the lock file's own name can never be released by a holder: it is
+// refused at once (not waited for until the timeout) and left where it is.
+TEST_F(SafeFileTest, ALockFileThatIsNotARegularFileIsRefusedAtOnce) {
+  using quorix_test::Plant;
+  const std::string elsewhere = at("elsewhere");
+  for (Plant plant : quorix_test::kPlants) {
+    quorix_test::plant(plant, lockfile_, elsewhere);
+    int rc = quorix_test::within_seconds(5, [&] {
+      try {
+        auto lock = SafeFile::safelock(target_);
+        return lock ? 1 : 2;
+      } catch (const Quorix::Exception::IO& e) {
+        std::string text = Quorix::Exception::get_string(e);
+        std::fprintf(stderr, "%s\n", text.c_str());
+        return text.find("not a regular file") != std::string::npos && text.find(lockfile_) != std::string::npos ? 0
+                                                                                                                 : 3;
+      }
+    });
+    EXPECT_EQ(rc, 0) << name_of(plant);
+    struct stat st;
+    EXPECT_EQ(::lstat(lockfile_.c_str(), &st), 0) << name_of(plant) << ": what was planted stays";
+    EXPECT_TRUE(quorix_test::target_untouched(plant, elsewhere)) << name_of(plant);
+    std::filesystem::remove_all(lockfile_);
+    for (const auto& name : names()) EXPECT_EQ(name.find("target.lock-"), std::string::npos) << name;
+  }
 }
 
 }  // namespace

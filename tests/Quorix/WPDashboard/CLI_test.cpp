@@ -1,5 +1,6 @@
 #include "Quorix/WPDashboard/CLI.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "Brelmont/Hooks.hpp"
 #include "Quorix/SafeFile.hpp"
 #include "Quorix/WPDashboard/Paths.hpp"
+#include "support/Planted.hpp"
 
 namespace {
 
@@ -183,6 +185,61 @@ TEST_F(CLIAccept, TheChallengeIsCheckedAndSpentUnderTheLock) {
   EXPECT_FALSE(has_link_token()) << "the token was revoked after the failed delivery";
   EXPECT_NE(error_of(unreachable).find("No connection challenge is pending"), std::string::npos)
       << "one challenge, one attempt";
+}
+
+// Something planted at one of the link's paths (the lock, its lock file, the token store, the
+// link state, the challenge) never hangs a command and is never followed: acceptance,
+// disconnect and generate-link each end within seconds, with an error or without, and a
+// link's target keeps its content and mode (none is made for a dangling link).
+TEST_F(CLIAccept, PlantedFilesAtTheLinksPathsAreNeitherFollowedNorWaitedOn) {
+  using quorix_test::Plant;
+  const std::string elsewhere = "/var/quorix/elsewhere";
+  const std::string paths[] = {Paths::LOCK_FILE, std::string(Paths::LOCK_FILE) + ".lock", TOKEN_STORE,
+                               Paths::CONNECTION_FILE, Paths::CHALLENGE_FILE};
+  struct Command {
+    const char* what;
+    std::function<void()> prepare;
+    std::function<int(const std::string& planted)> run;
+  };
+  const Command commands[] = {
+      {"accept", [] { store_challenge("p"); },
+       [](const std::string&) {
+         try {
+           CLI::accept_connection(claims());
+         } catch (const std::exception&) {
+         }
+         return 0;
+       }},
+      {"disconnect", [] { write(Paths::CONNECTION_FILE, R"({"token_name":"wp_dashboard_link"})"); },
+       [](const std::string&) {
+         const std::string args[] = {"disconnect"};
+         CLI::run(args);
+         return 0;
+       }},
+      {"generate-link", [] {},
+       [](const std::string& planted) {
+         const std::string args[] = {"generate-link"};
+         int status = CLI::run(args);
+         return planted != Paths::CHALLENGE_FILE || status == 1 ? 0 : 3;
+       }},
+  };
+  for (const auto& path : paths)
+    for (Plant plant : quorix_test::kPlants)
+      for (const auto& c : commands) {
+        std::filesystem::remove_all(Paths::DIR);
+        std::filesystem::remove_all(std::filesystem::path(TOKEN_STORE).parent_path());
+        c.prepare();
+        quorix_test::plant(plant, path, elsewhere);
+        int rc = quorix_test::within_seconds(10, [&] {
+          int quiet = ::open("/dev/null", O_WRONLY);
+          ::dup2(quiet, 1);
+          ::dup2(quiet, 2);
+          return c.run(path);
+        });
+        EXPECT_EQ(rc, 0) << c.what << " with a " << name_of(plant) << " at " << path;
+        EXPECT_TRUE(quorix_test::target_untouched(plant, elsewhere))
+            << c.what << " with a " << name_of(plant) << " at " << path;
+      }
 }
 
 // A token of the link's name without a link state is what a killed acceptance leaves: the next

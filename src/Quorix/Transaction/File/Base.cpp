@@ -15,6 +15,7 @@
 #include "Quorix/Exception.hpp"
 #include "Quorix/FileUtils/Access.hpp"
 #include "Quorix/FileUtils/Attr.hpp"
+#include "Quorix/FileUtils/Open.hpp"
 #include "Quorix/Finally.hpp"
 #include "Quorix/KeepErrno.hpp"
 #include "Quorix/SafeFile/Replace.hpp"
@@ -87,10 +88,9 @@ Base::Base(const Options& options) : _original_pid(::getpid()), _original_euid(:
     open_error = _lock ? 0 : errno;
     if (!_lock && open_error == EACCES) {
       // No permission: the file's mode may be wrong; mend it through a read-only handle.
+      // Only a regular file is mended: never a link's target, never a FIFO waited on.
       FileHandle ro;
-      int fd = ::open(_path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd >= 0) {
-        ro = FileHandle(fd);
+      if (FileUtils::Open::open_regular(ro, _path, O_RDONLY)) {
         _set_permissions(ro, _permissions, _ownership);
         ro.close();
         _lock = SafeFile::safesysopen(_fh, _path, O_RDWR | flags, _permissions);
@@ -102,8 +102,8 @@ Base::Base(const Options& options) : _original_pid(::getpid()), _original_euid(:
 
   if (!_lock || !_fh.is_open()) {
     auto attr = FileUtils::Attr::get_file_or_fh_attributes(_path);
-    Value error =
-        open_error ? Value(errno_text(open_error)) : Value("The system could not obtain the lock on the file.");
+    Value error = open_error ? Value(FileUtils::Open::open_regular_error_text(open_error))
+                             : Value("The system could not obtain the lock on the file.");
     throw Exception::IO("The system failed to open the file “[_1]” because of an error: [_2]", {_path, error},
                         {{"path", _path},
                          {"error", error},

@@ -1,11 +1,13 @@
 #include "Quorix/Transaction/File/BaseReader.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <stdexcept>
 
 #include "Quorix/Autodie.hpp"
 #include "Quorix/Exception.hpp"
+#include "Quorix/FileUtils/Open.hpp"
 
 namespace Quorix::Transaction::File {
 
@@ -33,7 +35,15 @@ void BaseReader::_read(const ReaderOptions& options) {
     _did_init_data = true;
     return;
   }
-  Autodie::open(_fh, "<", _path);
+  // Read only as a regular file: a link would make this read another file, a FIFO would
+  // block the reader for as long as nobody writes to it.
+  if (!FileUtils::Open::open_regular(_fh, _path, O_RDONLY)) {
+    int err = errno;
+    std::string why = FileUtils::Open::open_regular_error_text(err);
+    throw Exception::IO::FileOpenError(
+        "The system failed to open the file “[_1]” (mode “[_2]”) because of an error: [_3]", {_path, "<", why},
+        {{"function", "open"}, {"mode", "<"}, {"path", _path}, {"error", why}, {"errno", err}});
+  }
   _original_mtime = Autodie::stat(_fh).st_mtime;
   _data = _init_data_with_catch();
   _did_init_data = true;

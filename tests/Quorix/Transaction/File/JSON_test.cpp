@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <random>
 #include <stdexcept>
 
@@ -16,6 +17,7 @@
 #include "Quorix/FileTestSupport.hpp"
 #include "Quorix/Transaction/File/JSONReader.hpp"
 #include "Quorix/Umask.hpp"
+#include "support/Planted.hpp"
 
 namespace {
 
@@ -138,6 +140,39 @@ TEST_F(TransactionJSON, AMissingFileReadsAsNullAndIsNotCreated) {
   EXPECT_TRUE(reader.get_data().is_null());
   EXPECT_TRUE(names().empty());
   EXPECT_THROW(JSONReader({.path = ""}), std::runtime_error);
+}
+
+// Whatever is planted at the state file's path, the writer and the reader refuse it at once
+// with the path in the error: a link's target is neither read, truncated, created nor given
+// the state file's mode, a FIFO is not waited on.
+TEST_F(TransactionJSON, APlantedPathIsRefusedNotFollowedOrWaitedOn) {
+  using quorix_test::Plant;
+  const std::string elsewhere = at("elsewhere");
+  for (Plant plant : quorix_test::kPlants) {
+    quorix_test::plant(plant, path_, elsewhere);
+    auto refused = [&](const std::function<void()>& open) {
+      return quorix_test::within_seconds(5, [&] {
+        try {
+          open();
+        } catch (const Quorix::Exception& e) {
+          return Quorix::Exception::get_string(e).find(path_) != std::string::npos ? 0 : 2;
+        }
+        return 1;
+      });
+    };
+    EXPECT_EQ(refused([&] { JSON txn({.path = path_}); }), 0) << "writer on a " << name_of(plant);
+    EXPECT_EQ(refused([&] { JSON txn({.path = path_, .restore_original_permissions = true}); }), 0)
+        << "writer keeping the mode on a " << name_of(plant);
+    if (plant != Plant::dangling_link) {  // it names no file: nothing to read, as for a missing one
+      EXPECT_EQ(refused([&] { JSONReader reader({.path = path_}); }), 0) << "reader on a " << name_of(plant);
+    }
+    EXPECT_TRUE(quorix_test::target_untouched(plant, elsewhere)) << name_of(plant);
+    for (const auto& name : names())
+      EXPECT_TRUE(name == "state.json" || name == "elsewhere") << name << " left beside a " << name_of(plant);
+  }
+  quorix_test::plant(Plant::dangling_link, path_, elsewhere);
+  EXPECT_TRUE(JSONReader({.path = path_}).get_data().is_null());
+  EXPECT_TRUE(quorix_test::target_untouched(Plant::dangling_link, elsewhere));
 }
 
 TEST_F(TransactionJSON, InvalidJSONNamesThePath) {
