@@ -1,5 +1,6 @@
 #include "Quorix/SafeFile.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -359,6 +360,40 @@ void _refuse_lock_file_that_is_not_a_regular_file(const std::string& path, const
       {path, lockfile, std::string(what)}, {{"path", path}, {"lockfile", lockfile}, {"error", std::string(what)}});
 }
 
+std::size_t _remove_temp_lock_files_of_ended_processes(const std::string& lockfile) {
+  KeepErrno keep;
+  const std::string dir = _getdir(lockfile);
+  auto slash = lockfile.rfind('/');
+  const std::string base = slash == std::string::npos ? lockfile : lockfile.substr(slash + 1);
+  // The prefixes _temp_name_for gives the temporary names of this lock file: its last component,
+  // or that component's digest when the name would be too long.
+  std::vector<std::string> prefixes{base + "-"};
+  if (base.size() > 200) prefixes.push_back(Hash::get_fastest_hash(base) + "-");
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return 0;
+  const int dfd = ::dirfd(d);
+  std::size_t removed = 0;
+  while (const dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    std::string_view tail;
+    for (const auto& prefix : prefixes)
+      if (name.starts_with(prefix)) tail = name.substr(prefix.size());
+    // <random digits>-<time, reversed>-<process id, reversed>
+    const auto first = tail.find('-'), second = tail.rfind('-');
+    if (std::count(tail.begin(), tail.end(), '-') != 2 || first == 0 || second == first + 1 ||
+        second + 1 == tail.size() || tail.find_first_not_of("0123456789-") != std::string_view::npos)
+      continue;
+    std::string pid(tail.substr(second + 1));
+    std::reverse(pid.begin(), pid.end());
+    if (_pid_is_alive(pid)) continue;
+    struct stat st;
+    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlinkat(dfd, e->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(d);
+  return removed;
+}
+
 Exception::Timeout _timeout_exception(const std::string& path, double seconds) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%g", seconds);
@@ -573,6 +608,9 @@ std::pair<LockStatus, std::optional<SafeFileLock>> _safelock(const std::string& 
     case Round::skipped:
       return {LockStatus::skipped, std::nullopt};
     case Round::installed:
+      // Waiters that were killed left their temporary names here; only a holder clears them,
+      // one at a time, and never the name of a process that is still alive.
+      _remove_temp_lock_files_of_ended_processes(lockfile);
       return {LockStatus::locked, std::move(lock)};
     case Round::failed:
       break;

@@ -159,6 +159,9 @@ void _die_if_file_is_flocked_cuz_already_waited_a_while(const std::string& path,
 // Throws Exception::IO when something other than a regular file (a link, a directory, a FIFO)
 // sits at the lock file's name: no holder could ever release it.
 void _refuse_lock_file_that_is_not_a_regular_file(const std::string& path, const std::string& lockfile);
+// Removes the temporary names of this lock file (see _temp_name_for) whose processes have ended;
+// the number removed.
+std::size_t _remove_temp_lock_files_of_ended_processes(const std::string& lockfile);
 Exception::Timeout _timeout_exception(const std::string& path, double seconds);
 std::exception_ptr _do_flock_or_return_exception(const FileHandle& fh, bool write_mode, const std::string& path);
 std::optional<std::pair<std::string, std::string>> _get_open_args(std::string_view mode,

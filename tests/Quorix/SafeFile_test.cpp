@@ -527,4 +527,75 @@ TEST_F(SafeFileTest, ALockFileThatIsNotARegularFileIsRefusedAtOnce) {
   }
 }
 
+// The temporary names a waiter makes carry its process id (reversed, last): once the waiter is
+// gone, the next holder of the lock removes them, and nothing that merely looks alike.
+TEST_F(SafeFileTest, TheNextHolderRemovesTheTemporaryNamesOfEndedProcesses) {
+  pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ::waitpid(dead, nullptr, 0);
+  auto rev = [](pid_t pid) {
+    std::string s = std::to_string(pid);
+    std::reverse(s.begin(), s.end());
+    return s;
+  };
+  const std::string gone = rev(dead), alive = rev(::getpid());
+  struct Name {
+    std::string name;
+    bool removed;
+  } cases[] = {
+      {"target.lock-8270135547362281-6584087671-" + gone, true},
+      {"target.lock-1-2-" + gone, true},
+      {"target.lock-8270135547362281-6584087671-" + alive, false},  // its owner still waits
+      {"target.lock-1-" + gone, false},
+      {"target.lock-1-2-3-" + gone, false},
+      {"target.lock-1x-2-" + gone, false},
+      {"target.lock--2-" + gone, false},
+      {"target-1-2-" + gone, false},  // a new copy of the target during a save: not a lock's
+      {"other.lock-1-2-" + gone, false},
+      {"target.lock.lock-1-2-" + gone, false},
+  };
+  for (const auto& c : cases) quorix_test::spew(at(c.name), "");
+  std::filesystem::create_directory(at("target.lock-3-4-" + gone));  // only files are removed
+  auto lock = SafeFile::safelock(target_);
+  ASSERT_TRUE(lock);
+  auto left = names();
+  for (const auto& c : cases) EXPECT_EQ(left.count(c.name), c.removed ? 0u : 1u) << c.name;
+  EXPECT_EQ(left.count("target.lock-3-4-" + gone), 1u);
+  EXPECT_TRUE(SafeFile::safeunlock(*lock));
+}
+
+// Waiters killed while they wait leave their temporary names; the next process that takes the
+// lock clears them, so that they do not pile up beside a busy file.
+TEST_F(SafeFileTest, KilledWaitersLeaveNoTemporaryNamesBehindTheNextHolder) {
+  auto temporary_names = [&] {
+    std::size_t n = 0;
+    for (const auto& name : names()) n += name.rfind("target.lock-", 0) == 0;
+    return n;
+  };
+  std::vector<pid_t> waiters;
+  {
+    Holder holder(target_, true);
+    ASSERT_TRUE(holder.held());
+    for (int i = 0; i < 6; ++i) {
+      pid_t w = ::fork();
+      if (w == 0) {
+        SafeFile::safelock(target_);
+        ::_exit(0);
+      }
+      waiters.push_back(w);
+    }
+    for (int i = 0; i < 100 && temporary_names() < 7; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(temporary_names(), 7u) << "the holder's name and one of each waiter";
+    for (pid_t w : waiters) ::kill(w, SIGKILL);
+    for (pid_t w : waiters) ::waitpid(w, nullptr, 0);
+  }
+  ASSERT_EQ(temporary_names(), 6u) << "the killed waiters' names are still there";
+  auto lock = SafeFile::safelock(target_);
+  ASSERT_TRUE(lock);
+  EXPECT_EQ(temporary_names(), 1u) << "only this holder's own";
+  EXPECT_TRUE(SafeFile::safeunlock(*lock));
+  lock.reset();
+  EXPECT_EQ(names(), std::set<std::string>{"target"});
+}
+
 }  // namespace
