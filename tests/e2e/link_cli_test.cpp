@@ -2,8 +2,10 @@
 // prints the connect link, the dashboard answers its challenge with a signed token that the
 // browser brings to accept.cgi, wp_dashboard status shows the link and wp_dashboard disconnect
 // ends it.
+#include <chrono>
 #include <ctime>
 #include <regex>
+#include <thread>
 
 #include "e2e/harness.hpp"
 
@@ -114,6 +116,36 @@ TEST_F(LinkCLIE2E, GenerateLinkAcceptStatusDisconnectStatus) {
   a = browse("jwt=" + sign(good_claims(parameter(link, "challenge"))));
   EXPECT_EQ(a.status, 302) << a.raw << standard_log();
   EXPECT_EQ(token_names(), std::vector<std::string>{"wp_dashboard_link"});
+}
+
+// A challenge that generate-link stores while an acceptance waits on its call-back belongs to
+// the next connection: the acceptance removes only the challenge it answered, whether its
+// call-back then fails or succeeds.
+TEST_F(LinkCLIE2E, AnAcceptanceRemovesOnlyTheChallengeItAnswered) {
+  struct Case {
+    const char* what;
+    json mode;
+    int status;
+  } cases[] = {
+      {"failing call-back", {{"callback", "custom"}, {"status", 500}, {"body", "{}"}, {"delayMs", 1500}}, 200},
+      {"successful call-back", {{"callback", "ok"}, {"delayMs", 1500}}, 302},
+  };
+  for (const auto& c : cases) {
+    std::string answered = parameter(generate_link(), "challenge");
+    set_mode(c.mode);
+    const int callbacks = stats()["callbacks"].get<int>();
+    const std::string token = sign(good_claims(answered));
+    Answer a;
+    std::thread browser([&] { a = browse("jwt=" + token); });
+    for (int i = 0; i < 200 && stats()["callbacks"].get<int>() == callbacks; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string next = parameter(generate_link(), "challenge");  // while the call-back is held
+    browser.join();
+    EXPECT_EQ(a.status, c.status) << c.what << ": " << a.raw << standard_log();
+    ASSERT_TRUE(fs::exists(CHALLENGE_FILE)) << c.what << ": the new challenge was removed";
+    EXPECT_EQ(json::parse(slurp(CHALLENGE_FILE)).value("challenge", ""), next) << c.what;
+    EXPECT_NE(next, answered);
+  }
 }
 
 // disconnect started while twenty acceptances of one answered challenge race for the link

@@ -68,7 +68,7 @@ void accept_connection(const JWT::Claims& claims) {
   // One challenge, one key: checked again and spent under the lock, so that of two requests
   // that both passed the check outside it only the first goes on.
   Challenge::validate_or_die(claims.control_panel_challenge);
-  Challenge::clear();
+  Challenge::clear_if_matches(claims.control_panel_challenge);
 
   _revoke_stale_link_token();
 
@@ -111,7 +111,7 @@ void accept_connection(const JWT::Claims& claims) {
   // The link is made and recorded; a challenge that cannot be removed now only stays until it
   // expires (it was removed already, under the lock, before the token was made).
   try {
-    Challenge::clear();
+    Challenge::clear_if_matches(claims.control_panel_challenge);
   } catch (const std::exception& e) {
     Quorix::Debug::log_warn("The used dashboard connection challenge could not be removed: " +
                             strip_line_feed(Quorix::Exception::get_string(e)));

@@ -8,8 +8,10 @@
 #include "Quorix/Autodie.hpp"
 #include "Quorix/Encoder/URI.hpp"
 #include "Quorix/Exception.hpp"
+#include "Quorix/Finally.hpp"
 #include "Quorix/Mkdir.hpp"
 #include "Quorix/Rand.hpp"
+#include "Quorix/SafeFile.hpp"
 #include "Quorix/Sys/Hostname.hpp"
 #include "Quorix/Text.hpp"
 #include "Quorix/Transaction/File/JSON.hpp"
@@ -122,5 +124,24 @@ void _validate_or_die(std::string_view challenge, std::int64_t now) {
 void validate_or_die(std::string_view challenge) { _validate_or_die(challenge, now_seconds()); }
 
 void clear() { Quorix::Autodie::unlink_if_exists(Paths::CHALLENGE_FILE); }
+
+bool clear_if_matches(std::string_view challenge) {
+  if (challenge.empty() || !Quorix::Autodie::exists_nofollow(Paths::CHALLENGE_FILE)) return false;
+  // The record's own lock is the one a new generation holds while it writes: between the
+  // comparison and the removal no other challenge can take this one's place.
+  std::optional<Quorix::SafeFileLock> lock = Quorix::SafeFile::safelock(Paths::CHALLENGE_FILE);
+  if (!lock) throw std::runtime_error("The connection challenge could not be locked for its removal.");
+  Quorix::Finally release{[&] { Quorix::SafeFile::safeunlock(*lock); }};
+  Value record;
+  try {
+    record = _load();
+  } catch (const std::exception&) {
+    return false;  // what cannot be read as a record holds no challenge of ours
+  }
+  const Value& stored = Quorix::member(record, "challenge");
+  if (!stored.is_string() || stored.get_ref<const std::string&>() != challenge) return false;
+  Quorix::Autodie::unlink_if_exists(Paths::CHALLENGE_FILE);
+  return true;
+}
 
 }  // namespace Quorix::WPDashboard::Challenge

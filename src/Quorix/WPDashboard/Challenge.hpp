@@ -3,8 +3,8 @@
 //
 //   std::string link = Challenge::generate_connect_url({});   // stores a new challenge
 //   ... the administrator opens the link; the dashboard sends the browser back with a token ...
-//   Challenge::validate_or_die(claims.control_panel_challenge);  // throws unless it matches
-//   Challenge::clear();                                             // used once only
+//   Challenge::validate_or_die(claims.control_panel_challenge);   // throws unless it matches
+//   Challenge::clear_if_matches(claims.control_panel_challenge);  // used once only
 //
 // The record {challenge, expires} lives in Paths::CHALLENGE_FILE (mode 0600 in the 0700
 // directory Paths::DIR) and is valid for EXPIRY_SECONDS; a challenge checked in its expiry
@@ -44,6 +44,11 @@ std::string get_accept_url(const Value& options = Value::object());
 
 void validate_or_die(std::string_view challenge);
 void clear();
+// Removes the record only while it still holds this challenge (compared and removed under the
+// record's lock, which generation holds while it writes): a challenge stored since is kept.
+// True when it was removed; a missing record, another challenge or a record that cannot be read
+// is left as it is. A failure to lock or to remove the record throws as clear does.
+bool clear_if_matches(std::string_view challenge);
 
 // The new challenge, stored; the stored record (an empty map when there is no file). The
 // clock is a parameter so that expiry can be tested.

@@ -150,6 +150,36 @@ TEST(Challenge, ClearRemovesTheRecordAndAcceptsAMissingOne) {
   EXPECT_NO_THROW(Challenge::clear());
 }
 
+// Only the challenge that was answered is removed: one stored since (a new connect link) stays,
+// and so does a record that holds none.
+TEST(Challenge, ClearIfMatchesRemovesOnlyThatChallenge) {
+  struct Case {
+    const char* record;  // nullptr: no record
+    const char* given;
+    bool removed;
+  } cases[] = {
+      {R"({"challenge":"abc","expires":1900000000})", "abc", true},
+      {R"({"challenge":"abc","expires":1})", "abc", true},  // expired, still this one
+      {R"({"challenge":"new","expires":1900000000})", "abc", false},
+      {R"({"challenge":"abc","expires":1900000000})", "ABC", false},
+      {R"({"challenge":"abc","expires":1900000000})", "", false},
+      {R"({"expires":1900000000})", "abc", false},
+      {R"(["abc"])", "abc", false},
+      {"{broken", "abc", false},
+      {nullptr, "abc", false},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(Paths::DIR);
+    std::filesystem::create_directories(Paths::DIR);
+    if (c.record) write_record(c.record);
+    EXPECT_EQ(Challenge::clear_if_matches(c.given), c.removed) << (c.record ? c.record : "none") << " " << c.given;
+    EXPECT_EQ(std::filesystem::exists(Paths::CHALLENGE_FILE), c.record && !c.removed)
+        << (c.record ? c.record : "none") << " " << c.given;
+    for (const auto& e : std::filesystem::directory_iterator(Paths::DIR))
+      EXPECT_EQ(e.path(), Paths::CHALLENGE_FILE) << "its lock is released";
+  }
+}
+
 TEST(Challenge, TheOtherAddressBuilders) {
   Value opts = {{"hostname", "h.example"}, {"base_url", "https://d.example/"}};
   EXPECT_EQ(Challenge::get_server_details_url("guid 1", opts),

@@ -33,11 +33,12 @@ int run() {
 
   // The acceptance checks the challenge again under the link lock and spends it there, so that
   // two requests racing with one challenge cannot both go on; it is used once also when the
-  // acceptance fails before that.
+  // acceptance fails before that. Only this token's challenge is removed: one that
+  // generate-link stored while the acceptance ran belongs to the next connection.
   try {
     Quorix::WPDashboard::CLI::accept_connection(claims);
   } catch (const std::exception& e) {
-    Quorix::WPDashboard::Challenge::clear();
+    Quorix::WPDashboard::Challenge::clear_if_matches(claims.control_panel_challenge);
     _log_error(std::string(ACCEPT_PREFIX) + Quorix::Exception::get_string(e));
     _render_error_page(_maketext(FAILURE_PHRASE));
     return 0;
