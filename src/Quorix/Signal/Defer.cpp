@@ -127,9 +127,12 @@ void Defer::reset_deferred() {
 void Defer::restore_original_signal_handlers() {
   // Undo in reverse order, so that a signal deferred twice in a row by nested objects ends
   // with the handler it had first.
+  // The handler goes back before the owner changes: while this object is still the owner, a
+  // signal in between is recorded here or acts through the handler put back, and is never
+  // dropped by a deferring handler that has no owner.
   for (auto it = _original_signal_handlers.rbegin(); it != _original_signal_handlers.rend(); ++it) {
-    owner_of[it->signo].store(it->previous_owner);
     ::sigaction(it->signo, &it->previous, nullptr);
+    owner_of[it->signo].store(it->previous_owner);
   }
   _original_signal_handlers.clear();
 }

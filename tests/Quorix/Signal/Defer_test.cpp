@@ -1,5 +1,6 @@
 #include "Quorix/Signal/Defer.hpp"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -129,6 +130,46 @@ TEST(SignalDefer, DeferringTwiceAndUnknownNames) {
 
 TEST(SignalDefer, NormallyDeferredSignals) {
   EXPECT_EQ(join(Quorix::Signal::NORMALLY_DEFERRED_SIGNALS()), "ALRM,TERM,HUP,INT,PIPE,QUIT,USR1,USR2");
+}
+
+// The signal to raise at the start of the next sigaction call that installs a handler (0: none).
+// The test's own definition of sigaction comes before the C library's, so the library's calls
+// reach it too: a signal arrives exactly between a restore's steps.
+#if !defined(__SANITIZE_ADDRESS__)
+volatile sig_atomic_t raise_in_next_sigaction = 0;
+}  // namespace
+
+extern "C" int sigaction(int signo, const struct sigaction* act, struct sigaction* old) noexcept {
+  using Real = int (*)(int, const struct sigaction*, struct sigaction*);
+  static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "sigaction"));
+  if (act && raise_in_next_sigaction == signo) {
+    raise_in_next_sigaction = 0;
+    ::raise(signo);
+  }
+  return real(signo, act, old);
+}
+
+namespace {
+#endif
+
+// A signal that arrives while the handlers are being put back is recorded or acts through the
+// handler put back, never dropped by a deferring handler that no object owns any more.
+TEST(SignalDefer, ASignalArrivingDuringTheRestoreIsRecordedNotLost) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer intercepts sigaction itself: the test's own cannot come first";
+#else
+  EXPECT_EQ(in_child([]() -> std::string {
+              seen_usr1 = 0;
+              ::signal(SIGUSR1, count_usr1);
+              Defer d{Defer::Options{{"USR1"}, "restoring"}};
+              raise_in_next_sigaction = SIGUSR1;
+              d.restore_original_signal_handlers();
+              if (raise_in_next_sigaction != 0) return "no handler was put back";
+              std::size_t noticed = d.get_deferred().size() + static_cast<std::size_t>(seen_usr1);
+              return noticed == 1 ? "" : "the signal was noticed " + std::to_string(noticed) + " times";
+            }),
+            "");
+#endif
 }
 
 }  // namespace
