@@ -56,6 +56,18 @@ void BM_TransactionJSON_rmw_4KiB(benchmark::State& state) {
 }
 BENCHMARK(BM_TransactionJSON_rmw_4KiB);
 
+// The same beside 1000 other files (a token store of many users): what taking the lock costs
+// when the directory is looked through for temporary names left by ended processes.
+void BM_TransactionJSON_rmw_4KiB_among_1000_files(benchmark::State& state) {
+  std::string crowd = dir() + "/crowd";
+  std::filesystem::create_directories(crowd);
+  for (int i = 0; i < 1000; ++i) seed(crowd + "/user" + std::to_string(i) + ".json");
+  std::string path = crowd + "/txn.json";
+  seed(path);
+  for (auto _ : state) increment(path);
+}
+BENCHMARK(BM_TransactionJSON_rmw_4KiB_among_1000_files);
+
 // The bare sequence; with_codec adds the JSON decoding and encoding of the document.
 void bare(const std::string& path, bool with_codec) {
   std::string lock = path + ".lock", tmp_lock = lock + "-tmp", tmp = path + "-tmp";
