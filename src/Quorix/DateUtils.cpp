@@ -137,7 +137,17 @@ std::int64_t local_startof(std::int64_t time, std::string_view unit, std::string
   const Time::LocalTime t = Time::localtime(time);
   int fields[6] = {t.second, t.minute, t.hour, t.day, t.month, t.year};
   for (int i = 0; i <= index; ++i) fields[i] = (i == 3 || i == 4) ? 1 : 0;
-  return Time::timelocal(fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]);
+  const std::int64_t joined = Time::timelocal(fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]);
+  // A local time the zone repeats has two moments, and the join may take either: the start
+  // of the unit is the one with the offset of the time itself, so that it never lies after it.
+  const std::int64_t same_offset = joined + (Time::localtime(joined).gmtoff - t.gmtoff);
+  if (same_offset != joined) {
+    const Time::LocalTime s = Time::localtime(same_offset);
+    if (s.gmtoff == t.gmtoff && s.second == fields[0] && s.minute == fields[1] && s.hour == fields[2] &&
+        s.day == fields[3] && s.month == fields[4] && s.year == fields[5])
+      return same_offset;
+  }
+  return joined;
 }
 
 }  // namespace Quorix::DateUtils

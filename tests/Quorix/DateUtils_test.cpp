@@ -118,6 +118,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, AddLocalInterval,
                              IntervalCase{"NewYorkGap", 1709969400, 1, "day", "America/New_York", 1710055800},
                              // 2024-03-10 00:00 EST + 1 week = 2024-03-17 00:00 EDT.
                              IntervalCase{"NewYorkWeek", 1710046800, 1, "week", "America/New_York", 1710648000},
+                             // Samoa skipped 2011-12-30: a week after 28 December 02:00 is 4 January 02:00.
+                             IntervalCase{"ApiaSkippedDayWeek", 1325073600, 1, "week", "Pacific/Apia", 1325592000},
+                             IntervalCase{"ApiaSkippedDayBack", 1325592000, -1, "week", "Pacific/Apia", 1325073600},
                              // Month ends: 31 January + 1 month is 29 February (leap year), 28 in 2025.
                              IntervalCase{"EndOfJanuaryLeap", 1706698800, 1, "month", "Europe/Berlin", 1709204400},
                              IntervalCase{"EndOfJanuary", 1738321200, 1, "month", "Europe/Berlin", 1740740400},
@@ -162,21 +165,29 @@ TEST_P(LocalStartof, ResetsTheFieldsBelowTheUnit) {
   EXPECT_EQ(DateUtils::local_startof(c.time, c.unit, c.zone), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LocalStartof,
-                         ::testing::Values(
-                             // 2024-03-31 12:34:56 CEST: the day began at 00:00 CET.
-                             StartCase{"BerlinChangeDay", 1711881296, "day", "Europe/Berlin", 1711839600},
-                             StartCase{"BerlinHour", 1711881296, "hour", "Europe/Berlin", 1711879200},
-                             StartCase{"BerlinMinute", 1711881296, "minute", "Europe/Berlin", 1711881240},
-                             // April began at 00:00 CEST; the year at 00:00 CET.
-                             StartCase{"BerlinMonth", 1712404800, "month", "Europe/Berlin", 1711922400},
-                             StartCase{"BerlinYear", 1712404800, "year", "Europe/Berlin", 1704063600},
-                             // 2024-11-03 12:00 EST: the day began at 00:00 EDT.
-                             StartCase{"NewYorkChangeDay", 1730653200, "day", "America/New_York", 1730606400},
-                             // 29 February and its month.
-                             StartCase{"LeapDay", 1709208000, "day", "America/New_York", 1709182800},
-                             StartCase{"LeapMonth", 1709208000, "month", "America/New_York", 1706763600}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LocalStartof,
+    ::testing::Values(
+        // 2024-03-31 12:34:56 CEST: the day began at 00:00 CET.
+        StartCase{"BerlinChangeDay", 1711881296, "day", "Europe/Berlin", 1711839600},
+        StartCase{"BerlinHour", 1711881296, "hour", "Europe/Berlin", 1711879200},
+        StartCase{"BerlinMinute", 1711881296, "minute", "Europe/Berlin", 1711881240},
+        // April began at 00:00 CEST; the year at 00:00 CET.
+        StartCase{"BerlinMonth", 1712404800, "month", "Europe/Berlin", 1711922400},
+        StartCase{"BerlinYear", 1712404800, "year", "Europe/Berlin", 1704063600},
+        // 2024-11-03 12:00 EST: the day began at 00:00 EDT.
+        StartCase{"NewYorkChangeDay", 1730653200, "day", "America/New_York", 1730606400},
+        // The repeated hour: the start keeps the offset of the time, both times round.
+        StartCase{"BerlinRepeatedMinuteFirst", 1729989030, "minute", "Europe/Berlin", 1729989000},
+        StartCase{"BerlinRepeatedMinuteSecond", 1729992630, "minute", "Europe/Berlin", 1729992600},
+        StartCase{"BerlinRepeatedHourFirst", 1729987200, "hour", "Europe/Berlin", 1729987200},
+        StartCase{"BerlinRepeatedHourSecond", 1729992630, "hour", "Europe/Berlin", 1729990800},
+        StartCase{"NewYorkRepeatedMinuteSecond", 1730613630, "minute", "America/New_York", 1730613600},
+        StartCase{"NewYorkRepeatedMinuteFirst", 1730610030, "minute", "America/New_York", 1730610000},
+        // 29 February and its month.
+        StartCase{"LeapDay", 1709208000, "day", "America/New_York", 1709182800},
+        StartCase{"LeapMonth", 1709208000, "month", "America/New_York", 1706763600}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LocalStartofErrors, SecondUnknownUnitsAndZones) {
   EXPECT_THROW(DateUtils::local_startof(1700000000, "second", "UTC"), std::runtime_error);

@@ -85,19 +85,51 @@ absl::CivilSecond civil(const date::local_seconds& local) {
   return absl::CivilSecond(1970, 1, 1) + local.time_since_epoch().count();
 }
 
-// The offset (seconds east of UTC) and daylight flag in force at a local time. A local time
-// the zone skips or repeats takes the offset in force before the change, as ICU's own zones do.
-absl::TimeZone::CivilInfo local_info(const absl::TimeZone& zone, const date::local_seconds& local) {
-  const absl::TimeZone::TimeInfo ti = zone.At(civil(local));
-  absl::TimeZone::CivilInfo before =
-      zone.At(ti.kind == absl::TimeZone::TimeInfo::UNIQUE ? ti.pre : ti.trans - absl::Seconds(1));
-  before.offset = static_cast<int>(local.time_since_epoch().count() - absl::ToUnixSeconds(ti.pre));
-  return before;
+// The periods next to the one in force at an instant, looking back (step -1) or ahead (+1),
+// until one with the other daylight flag; nothing when a few periods show none.
+std::optional<absl::TimeZone::CivilInfo> other_flag_period(const absl::TimeZone& zone, absl::Time t, bool is_dst,
+                                                           int step) {
+  for (int i = 0; i < 4; ++i) {
+    absl::TimeZone::CivilTransition trans;
+    if (step < 0) {
+      if (!zone.PrevTransition(t, &trans)) return std::nullopt;
+      t = zone.At(trans.to).trans - absl::Seconds(1);  // the last second before the change
+    } else {
+      if (!zone.NextTransition(t, &trans)) return std::nullopt;
+      t = zone.At(trans.to).trans;
+    }
+    const absl::TimeZone::CivilInfo info = zone.At(t);
+    if (info.is_dst != is_dst) return info;
+  }
+  return std::nullopt;
 }
 
-// An ICU time zone that answers from the system's zone database. The zone files say only
-// whether daylight time is in force, not by how much: an hour is taken as its amount (the
-// total offset, which all formatting of the moment uses, is exact).
+// The standard offset and the daylight saving (seconds) of the period in force at an instant.
+// The zone files say only whether daylight time is in force; its amount is the difference to
+// the neighbouring standard time. Some zones (Ireland, Morocco) are written with a negative
+// saving: their flagged period is the lower offset. ICU, and every name it gives, counts the
+// higher offset as daylight time, so the flags of such a pair are read the other way round.
+std::pair<int, int> raw_and_saving(const absl::TimeZone& zone, absl::Time instant) {
+  const absl::TimeZone::CivilInfo info = zone.At(instant);
+  auto other = other_flag_period(zone, instant, info.is_dst, -1);
+  if (!other) other = other_flag_period(zone, instant, info.is_dst, 1);
+  if (info.is_dst) {
+    if (!other) return {info.offset - 3600, 3600};  // no standard time in sight: an hour
+    if (info.offset > other->offset) return {other->offset, info.offset - other->offset};
+    return {info.offset, 0};
+  }
+  if (other && other->offset < info.offset) return {other->offset, info.offset - other->offset};
+  return {info.offset, 0};
+}
+
+// The instant whose period is in force at a local time: the local time's own, or, where the
+// zone skips or repeats it, the last one before the change (as ICU's own zones take it).
+absl::Time local_instant(const absl::TimeZone& zone, const date::local_seconds& local) {
+  const absl::TimeZone::TimeInfo ti = zone.At(civil(local));
+  return ti.kind == absl::TimeZone::TimeInfo::UNIQUE ? ti.pre : ti.trans - absl::Seconds(1);
+}
+
+// An ICU time zone that answers from the system's zone database.
 class SystemZone final : public icu::TimeZone {
  public:
   SystemZone(const absl::TimeZone& zone, const std::string& id)
@@ -111,10 +143,10 @@ class SystemZone final : public icu::TimeZone {
       return;
     }
     const seconds s{static_cast<std::int64_t>(std::floor(date / 1000))};
-    const absl::TimeZone::CivilInfo info =
-        local ? local_info(*zone_, date::local_seconds{s}) : zone_->At(absl::FromUnixSeconds(s.count()));
-    dst = info.is_dst ? 3600 * 1000 : 0;
-    raw = info.offset * 1000 - dst;
+    const absl::Time instant = local ? local_instant(*zone_, date::local_seconds{s}) : absl::FromUnixSeconds(s.count());
+    const auto [raw_s, dst_s] = raw_and_saving(*zone_, instant);
+    raw = raw_s * 1000;
+    dst = dst_s * 1000;
   }
   int32_t getOffset(uint8_t era, int32_t year, int32_t month, int32_t day, uint8_t, int32_t millis,
                     UErrorCode& ec) const override {
@@ -195,7 +227,7 @@ int field(const Value& fields, const char* name, int fallback, int low, int high
   } else if (v.is_number_float()) {
     double d = v.get<double>();
     ok = std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e15;
-    n = static_cast<long long>(d);
+    if (ok) n = static_cast<long long>(d);  // only in range: any other conversion is undefined
   }
   if (!ok || n < low || n > high)
     fail("The " + std::string(name) + " “" + text(v) + "” is not between " + std::to_string(low) + " and " +
@@ -281,18 +313,47 @@ bool DateTime::add(std::int64_t count, std::string_view unit) {
       count < std::numeric_limits<int32_t>::min() / u->factor)
     fail("Adding " + std::to_string(count) + " " + std::string(unit) + " leaves the years 1 to 9999.");
 
+  if (u->keeps_wall_time) return add_local(count * u->factor, u->field);
   auto cal = calendar(zone_);
   UErrorCode status = U_ZERO_ERROR;
   cal->setTime(epoch_ * 1000, status);
-  const int32_t wall_before = cal->get(UCAL_MILLISECONDS_IN_DAY, status);
   cal->add(u->field, static_cast<int32_t>(count * u->factor), status);
   const UDate after = cal->getTime(status);
   if (U_FAILURE(status) || !std::isfinite(after))
     fail("Adding " + std::to_string(count) + " " + std::string(unit) + " leaves the years 1 to 9999.");
   check_epoch(after / 1000);
-  if (u->keeps_wall_time && cal->get(UCAL_MILLISECONDS_IN_DAY, status) != wall_before) return false;
   // Keep the fraction below a millisecond that the calendar does not carry.
   epoch_ = after / 1000 + (epoch_ * 1000 - std::floor(epoch_ * 1000)) / 1000;
+  return true;
+}
+
+// Calendar units count on the local calendar: the local date moves, the local time of day
+// stays, and the zone then says which moment that is. (Counting in elapsed time and correcting
+// by the change of offset goes wrong where a zone skips a whole day.)
+bool DateTime::add_local(std::int64_t count, int field) {
+  const absl::TimeZone& tz = locate(zone_);
+  const double whole = std::floor(epoch_);
+  const absl::CivilSecond local = tz.At(absl::FromUnixSeconds(static_cast<std::int64_t>(whole))).cs;
+  const std::int64_t day_second = local - absl::CivilSecond(absl::CivilDay(local));
+  absl::CivilDay day;
+  if (field == UCAL_DATE) {
+    day = absl::CivilDay(local) + count;
+  } else {
+    // Years and months: the day of the month is pinned to the end of the month reached.
+    const absl::CivilMonth month = absl::CivilMonth(local) + (field == UCAL_YEAR ? count * 12 : count);
+    const absl::CivilDay first(month);
+    const int last = (absl::CivilDay(month + 1) - 1).day();
+    day = first + (std::min(local.day(), last) - 1);
+  }
+  if (day.year() < 1 || day.year() > 9999)
+    fail("Adding " + std::to_string(count) + (field == UCAL_DATE ? " days" : " months") +
+         " leaves the years 1 to 9999.");
+  const absl::TimeZone::TimeInfo info = tz.At(absl::CivilSecond(day) + day_second);
+  if (info.kind == absl::TimeZone::TimeInfo::SKIPPED) return false;
+  // A repeated local time is the earlier moment, as from_fields takes it.
+  const double after = static_cast<double>(absl::ToUnixSeconds(info.pre));
+  check_epoch(after);
+  epoch_ = after + (epoch_ - whole);
   return true;
 }
 

@@ -69,6 +69,9 @@ class DateTime {
 
  private:
   DateTime(double epoch, std::string zone) : epoch_(epoch), zone_(std::move(zone)) {}
+  // Adds count days (field UCAL_DATE), months (UCAL_MONTH) or years (UCAL_YEAR) on the local
+  // calendar; false when the local result does not exist.
+  bool add_local(std::int64_t count, int field);
   double epoch_;
   std::string zone_;
 };

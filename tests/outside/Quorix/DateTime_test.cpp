@@ -3,10 +3,13 @@
 #include "Quorix/DateTime.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <string>
 
 namespace {
@@ -25,6 +28,36 @@ TEST(DateTime, FieldsInTheZone) {
   EXPECT_EQ(t.fields().hour, 21);
   EXPECT_EQ(t.fields().day, 30);
   EXPECT_EQ(t.epoch(), 1711846800);
+}
+
+// Days, weeks, months and years count on the local calendar, also across a day the zone
+// skipped (Samoa went from 29 to 31 December 2011).
+TEST(DateTime, CalendarUnitsCountLocalDays) {
+  struct Case {
+    double from;
+    int count;
+    const char* unit;
+    const char* zone;
+    const char* expected;
+  } const cases[] = {
+      {1325073600, 1, "weeks", "Pacific/Apia", "2012-01-04 02:00 +14:00"},
+      {1325073600, 7, "days", "Pacific/Apia", "2012-01-04 02:00 +14:00"},
+      {1325073600, 1, "months", "Pacific/Apia", "2012-01-28 02:00 +14:00"},
+      {1325592000, -7, "days", "Pacific/Apia", "2011-12-28 02:00 -10:00"},
+      {1325160000, 2, "days", "Pacific/Apia", "2011-12-31 02:00 +14:00"},
+      {1729936800.5, 1, "days", "Europe/Berlin", "2024-10-27 12:00 +01:00"},
+      {1709204400, 1, "years", "Europe/Berlin", "2025-02-28 12:00 +01:00"},
+  };
+  for (const Case& c : cases) {
+    auto t = DateTime::from_epoch(c.from, c.zone);
+    EXPECT_TRUE(t.add(c.count, c.unit)) << c.from << " " << c.unit;
+    EXPECT_EQ(t.format_cldr("y-MM-dd HH:mm xxx"), c.expected) << c.from << " " << c.count << " " << c.unit;
+    EXPECT_EQ(t.epoch() - std::floor(t.epoch()), c.from - std::floor(c.from)) << "the fraction stays";
+  }
+  // The day Samoa skipped has no 02:00.
+  auto t = DateTime::from_epoch(1325160000, "Pacific/Apia");  // 29 December 02:00
+  EXPECT_FALSE(t.add(1, "days"));
+  EXPECT_EQ(t.epoch(), 1325160000);
 }
 
 TEST(DateTime, AddReportsAGapAndChangesNothing) {
@@ -89,6 +122,35 @@ TEST(DateTime, AgreesWithTheCLibraryInEveryZone) {
   if (saved) ::setenv("TZ", before.c_str(), 1);
   else ::unsetenv("TZ");
   ::tzset();
+}
+
+// ICU's own zones (older data than the system's, but the same rules for these years) are the
+// oracle for what the names and offsets of a moment are: daylight time must be told from
+// standard time as ICU tells them, also where the zone files write winter as daylight time with
+// a negative saving (Ireland) and where the saving is not an hour (Lord Howe, Troll).
+// (Generic names, "v", are left out: ICU words them by its own zones' transitions.)
+TEST(DateTime, NamesAndOffsetsAsIcusOwnZones) {
+  const char* const zones[] = {"Europe/Dublin",       "Europe/London",    "Europe/Berlin",      "America/Sao_Paulo",
+                               "Australia/Lord_Howe", "America/New_York", "Antarctica/Troll",   "Asia/Kolkata",
+                               "Pacific/Chatham",     "Africa/Nairobi",   "Australia/Adelaide", "UTC"};
+  const char* const pattern = "y-MM-dd HH:mm z (zzzz) ZZZZ";
+  UErrorCode status = U_ZERO_ERROR;
+  icu::SimpleDateFormat icu_format(icu::UnicodeString(pattern), icu::Locale("en"), status);
+  ASSERT_TRUE(U_SUCCESS(status));
+  std::vector<double> instants = {1721044800, 1704110400, 951825600, 1509195600, 1509199200};
+  // Every 29 days and 7 hours from 2000 to 2021, where both zone databases agree.
+  for (double t = 946684800; t < 1640995200; t += 29 * 86400 + 7 * 3600) instants.push_back(t);
+  for (const char* zone : zones) {
+    icu_format.adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString(zone)));
+    for (double t : instants) {
+      icu::UnicodeString out;
+      icu::FieldPosition pos;
+      icu_format.format(t * 1000, out, pos);
+      std::string expected;
+      out.toUTF8String(expected);
+      ASSERT_EQ(DateTime::from_epoch(t, zone).format_cldr(pattern), expected) << zone << " " << t;
+    }
+  }
 }
 
 // Local times around the changes of 2025 in Berlin: the skipped hour is refused, the repeated

@@ -4,11 +4,16 @@
 #include <unicode/dtptngen.h>
 #include <unicode/gregocal.h>
 #include <unicode/smpdtfmt.h>
+#include <unicode/ures.h>
+
+#include <algorithm>
 
 #include <limits>
+#include <vector>
 #include <stdexcept>
 
 #include "Quorix/CPAN/Locales.hpp"
+#include "Quorix/Text.hpp"
 
 namespace Quorix {
 namespace {
@@ -48,18 +53,60 @@ DateTime::Locale::Locale(std::string id) : id_(std::move(id)), cache_(std::make_
 
 DateTime::Locale::~Locale() = default;
 
+namespace {
+
+// A skeleton names fields only: pattern letters, no literal text.
+bool is_skeleton(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return Text::is_alpha(c); });
+}
+
+// CLDR's pattern of the locale (or its nearest ancestor) for a skeleton whose patterns depend on
+// a count ("MMMMW", "yw": the week number's plural form); the "other" form, the one for any
+// number. The pattern generator leaves these out.
+std::optional<std::string> counted_format(const icu::Locale& locale, std::string_view skeleton) {
+  std::string id = locale.getBaseName();
+  const std::string key(skeleton);
+  for (;;) {
+    UErrorCode status = U_ZERO_ERROR;
+    UResourceBundle* bundle = ures_openDirect(nullptr, id.empty() ? "root" : id.c_str(), &status);
+    std::vector<UResourceBundle*> opened{bundle};
+    for (const char* k : {"calendar", "gregorian", "availableFormats", key.c_str(), "other"})
+      if (U_SUCCESS(status)) opened.push_back(ures_getByKey(opened.back(), k, nullptr, &status));
+    std::optional<std::string> found;
+    if (U_SUCCESS(status) && ures_getType(opened.back()) == URES_STRING) {
+      int32_t length = 0;
+      const UChar* text = ures_getString(opened.back(), &length, &status);
+      if (U_SUCCESS(status)) found = utf8(icu::UnicodeString(text, length));
+    }
+    for (UResourceBundle* r : opened) ures_close(r);
+    if (found || id.empty()) return found;
+    const auto cut = id.rfind('_');
+    id = cut == std::string::npos ? std::string() : id.substr(0, cut);
+  }
+}
+
+}  // namespace
+
 std::optional<std::string> DateTime::Locale::format_for(std::string_view skeleton) const {
   if (!cache_->generator) {
     UErrorCode status = U_ZERO_ERROR;
     cache_->generator.reset(icu::DateTimePatternGenerator::createInstance(cache_->locale, status));
     if (U_FAILURE(status)) cache_->generator.reset();
   }
-  if (!cache_->generator || skeleton.empty()) return std::nullopt;
+  if (!cache_->generator || !is_skeleton(skeleton)) return std::nullopt;
   if (auto it = cache_->skeletons.find(skeleton); it != cache_->skeletons.end()) return it->second;
   if (cache_->skeletons.size() >= 64) cache_->skeletons.clear();
-  const icu::UnicodeString& p = cache_->generator->getPatternForSkeleton(icu::UnicodeString::fromUTF8(skeleton));
+  // CLDR's own pattern where it has one for the skeleton, else the generator's best pattern
+  // for its fields (the locale's hour cycle, order and separators, the widths asked for).
+  const icu::UnicodeString s = icu::UnicodeString::fromUTF8(skeleton);
   std::optional<std::string> result;
-  if (!p.isEmpty()) result = utf8(p);
+  if (const icu::UnicodeString& p = cache_->generator->getPatternForSkeleton(s); !p.isEmpty()) result = utf8(p);
+  if (!result) result = counted_format(cache_->locale, skeleton);
+  if (!result) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString best = cache_->generator->getBestPattern(s, status);
+    if (U_SUCCESS(status) && !best.isEmpty()) result = utf8(best);
+  }
   cache_->skeletons.emplace(std::string(skeleton), result);
   return result;
 }
@@ -68,6 +115,9 @@ std::string DateTime::Locale::date_format_long() const { return *pattern("date_f
 
 std::optional<std::string> DateTime::Locale::pattern(std::string_view name) const {
   if (auto it = cache_->named.find(name); it != cache_->named.end()) return it->second;
+  // Names come from phrases and callers (any format is asked for by name first): keep a
+  // bounded number, as the formatters and skeletons are.
+  if (cache_->named.size() >= 64) cache_->named.clear();
   std::optional<std::string> result;
   static constexpr std::pair<std::string_view, icu::DateFormat::EStyle> styles[] = {
       {"full", icu::DateFormat::kFull},   {"long", icu::DateFormat::kLong},      {"medium", icu::DateFormat::kMedium},
@@ -90,6 +140,10 @@ std::optional<std::string> DateTime::Locale::pattern(std::string_view name) cons
   }
   cache_->named.emplace(std::string(name), result);
   return result;
+}
+
+DateTime::Locale::CacheSizes DateTime::Locale::cache_sizes() const noexcept {
+  return {cache_->named.size(), cache_->skeletons.size(), cache_->formatters.size()};
 }
 
 icu::SimpleDateFormat& DateTime::Locale::formatter(std::string_view pattern) const {

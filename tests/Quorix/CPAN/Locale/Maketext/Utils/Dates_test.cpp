@@ -107,7 +107,8 @@ const KnownDifference kKnownDifferences[] = {
 
 TEST(DatePatterns, TheLanguagesPatternsAreCldrs) {
   const char* const styles[] = {"full", "long", "medium", "short"};
-  const char* const skeletons[] = {"yMMMd", "yMMMEd", "MMMd", "yMd", "Hm", "MMMMd", "yMMMM", "Ed"};
+  const char* const skeletons[] = {"yMMMd", "yMMMEd", "MMMd", "yMd", "Hm",   "MMMMd", "yMMMM", "Ed",
+                                   "h",     "hm",     "hms",  "hmv", "hmsv", "MMMMW", "yw"};
   std::vector<Value> requests;
   for (const auto& tag : test_tags()) {
     for (const char* s : styles) {
@@ -117,8 +118,13 @@ TEST(DatePatterns, TheLanguagesPatternsAreCldrs) {
     for (const char* k : skeletons) requests.push_back({{"kind", "skeleton"}, {"locale", tag}, {"skeleton", k}});
   }
   auto answers = quorix_test::babel(requests);
-  auto check = [](const std::string& tag, const char* kind, const char* name, const Value& babel,
-                  const std::string& ours) {
+  auto check = [](const std::string& tag, const char* kind, const char* name, Value babel, const std::string& ours) {
+    // CLDR 42 puts a narrow no-break space before AM/PM in many 12-hour patterns.
+    if (std::string(kind) == "skeleton" && name[0] == 'h' && babel.is_string()) {
+      std::string b = babel.get<std::string>();
+      for (std::size_t at; (at = b.find(" a")) != std::string::npos;) b.replace(at, 1, "\u202F");
+      if (ours == b) babel = b;
+    }
     for (const auto& d : kKnownDifferences)
       if (tag == d.locale && std::string(kind) == d.kind && std::string(name) == d.name) {
         EXPECT_EQ(babel, d.babel) << tag << " " << kind << " " << name << ": " << d.why;
@@ -137,6 +143,50 @@ TEST(DatePatterns, TheLanguagesPatternsAreCldrs) {
     for (const char* k : skeletons) check(tag, "skeleton", k, answers[i++], locale->format_for(k).value_or(""));
     EXPECT_EQ(locale->date_format_long(), *locale->pattern("date_format_long"));
   }
+}
+
+// Skeletons without a pattern of their own get the best one for their fields; zone names and
+// offsets follow daylight time as ICU's own zones do.
+TEST(Datetime, SkeletonsAndZoneNames) {
+  const Value evening("1711846799:America/New_York");  // 2024-03-30 20:59:59 EDT
+  struct Case {
+    const char* tag;
+    Value date;
+    const char* format;
+    const char* expected;
+  } const cases[] = {
+      {"en", evening, "hm", "8:59\u202FPM"},
+      {"en", evening, "hms", "8:59:59\u202FPM"},
+      {"en", evening, "hmv", "8:59\u202FPM ET"},
+      {"de", evening, "h", "8 Uhr PM"},
+      {"ja", evening, "hm", "午後8:59"},
+      {"en", evening, "MMMMW", "week 5 of March"},
+      {"de", evening, "yw", "Woche 13 des Jahres 2024"},
+      {"en", evening, "yMMMdjm", "Mar 30, 2024, 8:59\u202FPM"},  // no CLDR pattern: assembled
+      {"de", evening, "yyyyMMdd", "30.03.2024"},
+      {"en", evening, "HH:mm", "20:59"},  // a pattern with literal text is used as it is
+      {"en", Value("1721044800:Europe/Dublin"), "HH:mm z (zzzz)", "13:00 GMT+1 (Irish Standard Time)"},
+      {"en", Value("1704110400:Europe/Dublin"), "HH:mm z (zzzz)", "12:00 GMT (Greenwich Mean Time)"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(handle(c.tag).maketext(std::string("[datetime,_1,") + c.format + "]", std::vector<Value>{c.date}),
+              c.expected)
+        << c.tag << " " << c.date << " " << c.format;
+}
+
+TEST(DatePatterns, EveryCacheOfALanguageIsBounded) {
+  auto locale = DateTime::Locale::load("fr");
+  for (int i = 0; i < 1000; ++i) {
+    const std::string name = "date_format_" + std::to_string(i);
+    EXPECT_EQ(locale->pattern(name), std::nullopt);
+    std::string skeleton;  // a different skeleton each time
+    for (int n = i + 1; n > 0; n /= 6) skeleton += std::string(static_cast<std::size_t>(n % 6 + 1), "yMdHms"[n % 6]);
+    locale->format_for(skeleton);
+  }
+  const auto sizes = locale->cache_sizes();
+  EXPECT_LE(sizes.named, 64u);
+  EXPECT_LE(sizes.skeletons, 64u);
+  EXPECT_EQ(*locale->pattern("date_format_long"), "d MMMM y");
 }
 
 TEST(DateResolver, EveryKindOfDateArgument) {
@@ -167,7 +217,8 @@ TEST(DateResolver, EveryKindOfDateArgument) {
   for (const Value& bad :
        {Value("Mars/Base"), Value("1700000000:Mars/Base"), Value("-5"), Value("99999999999999999999"),
         Value{{"year", 2023}, {"month", 2}, {"day", 29}}, Value{{"month", 2}}, Value{{"year", 2024}, {"month", 13}},
-        Value{{"year", 2024}, {"hour", "12x"}},
+        Value{{"year", 2024}, {"hour", "12x"}}, Value{{"year", 1e300}}, Value{{"year", -1e300}},
+        Value{{"year", 2024}, {"day", 1e19}},
         Value{{"year", 2024}, {"month", 3}, {"day", 31}, {"hour", 2}, {"minute", 30}, {"time_zone", "Europe/Berlin"}}})
     EXPECT_THROW(Utils::resolve_date(bad), std::invalid_argument) << bad;
 }
