@@ -102,7 +102,7 @@ int get_server_offset_in_seconds() {
 }
 
 std::string localtime2timestamp(std::int64_t time, std::string_view delimiter) {
-  if (delimiter.empty()) delimiter = DEFAULT_DELIMITER;
+  if (!Text::is_text_true(delimiter)) delimiter = DEFAULT_DELIMITER;
   if (time == 0) time = static_cast<std::int64_t>(std::time(nullptr));
   Caches& c = caches();
   if (c.stamp_time && *c.stamp_time == time && c.stamp_delimiter == delimiter) return c.stamp_text;

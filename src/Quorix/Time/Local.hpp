@@ -21,7 +21,7 @@ namespace Quorix::Time::Local {
 inline constexpr std::string_view ETC_LOCALTIME = "/etc/localtime";
 inline constexpr std::string_view DEFAULT_DELIMITER = " ";
 
-// "YYYY-MM-DD<delimiter>hh:mm:ss +hhmm"; time 0 is now, an empty delimiter the default.
+// "YYYY-MM-DD<delimiter>hh:mm:ss +hhmm"; time 0 is now, a false delimiter ("" or "0") the default.
 std::string localtime2timestamp(std::int64_t time = 0, std::string_view delimiter = {});
 // The UTC offset ("+hhmm", "-hhmm") at the time, or the server's current one (cached).
 std::string get_server_offset_as_offset_string(std::optional<std::int64_t> time = std::nullopt);

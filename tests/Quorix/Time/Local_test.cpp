@@ -62,6 +62,9 @@ TEST_F(TimeLocal, TimestampFormatDelimiterAndCache) {
   zone("America/New_York");
   EXPECT_EQ(TL::localtime2timestamp(1719792000), "2024-06-30 20:00:00 -0400");
   EXPECT_EQ(TL::localtime2timestamp(1719792000, "T"), "2024-06-30T20:00:00 -0400");
+  // A false delimiter is the default one, like an empty one.
+  EXPECT_EQ(TL::localtime2timestamp(1719792000, "0"), "2024-06-30 20:00:00 -0400");
+  EXPECT_EQ(TL::localtime2timestamp(1719792000, "00"), "2024-06-300020:00:00 -0400");
   EXPECT_EQ(TL::localtime2timestamp(1709208000), "2024-02-29 07:00:00 -0500");
   // The same time and delimiter give the cached text, even after the zone changed.
   ::setenv("TZ", "UTC", 1);
