@@ -15,6 +15,7 @@ request, in the same order. Each request is a map with "kind" and "locale" (a ta
   skeleton    skeleton: the locale's pattern for it, or null
   datetime    epoch (text), zone, pattern: the moment in that zone by the CLDR pattern
 """
+import copy
 import datetime
 import decimal
 import json
@@ -59,7 +60,9 @@ def answer(request):
     kind = request["kind"]
     if kind == "decimal":
         places = request.get("places")
-        pattern = numbers.parse_pattern(loc.decimal_formats[None])
+        # Babel hands out the locale's own pattern object: changed in place, it would change
+        # every later answer of this process.
+        pattern = copy.copy(numbers.parse_pattern(loc.decimal_formats[None]))
         if places is not None:
             pattern.frac_prec = (0, places)
         value = shown(request["number"], pattern.frac_prec[1])

@@ -269,15 +269,29 @@ class Maketext::Utils : public Maketext {
   std::string numerate(std::span<const Value> params) override;
   // The byte count in the largest fitting 1024-based unit (KB to YB), at most
   // max_decimal_places places (default 2; the integer part of its absolute value); below
-  // 1024 through BYTES_PHRASE, cached per count and places.
+  // 1024 through BYTES_PHRASE, cached per count and places (a language whose lexicons lack the
+  // phrase takes its English forms by English's plural categories). Counts below 2^64 choose
+  // their unit exactly; larger ones in floating point.
   std::string format_bytes(const Value& bytes, const Value& max_decimal_places = Value());
   // Formats counts below 1024 (the spaces are U+00A0; translators give their own form).
   static constexpr std::string_view BYTES_PHRASE =
       "[quant,_1,%s\xC2\xA0"
       "byte,%s\xC2\xA0"
       "bytes]";
+  // Its two forms, which a language without a translation of the phrase chooses between by
+  // English's plural categories.
+  static constexpr std::string_view BYTE_FORM_ONE =
+      "%s\xC2\xA0"
+      "byte";
+  static constexpr std::string_view BYTE_FORM_OTHER =
+      "%s\xC2\xA0"
+      "bytes";
   static constexpr std::string_view NUMBER_PLACEHOLDER = "%s";
   PhraseMap<std::string> _format_bytes_cache;
+
+  // Whether a lexicon of the handle (or its lookup hook) gives BYTES_PHRASE a text of its own.
+  bool bytes_phrase_translated() const;
+  std::string untranslated_bytes(const Value& bytes, double places);
 
   // ---- Lists, joins and conditions (Utils/Lists.cpp) ----------------------------------------
   //

@@ -1,11 +1,14 @@
 // Numbers, quantities and byte sizes of Quorix::CPAN::Locale::Maketext::Utils (declared in
 // Quorix/CPAN/Locale/Maketext/Utils.hpp).
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 
 #include "Quorix/CPAN/Locale/Maketext/Utils.hpp"
 #include "Quorix/CPAN/Locales.hpp"
 #include "Quorix/Sprintf.hpp"
+#include "Quorix/Text.hpp"
 
 namespace Quorix::CPAN::Locale {
 namespace {
@@ -56,6 +59,46 @@ std::string with_number(std::string_view form, std::string number) {
   return Quorix::Sprintf::sprintf(form, one);
 }
 
+// The whole part of a count's magnitude, exactly, while it is below 2^64: integers, floats and
+// plain decimal texts ("-12", " 1152921504606846975 ", "5.5"). Nothing for larger counts and
+// texts with an exponent; those are compared in floating point.
+std::optional<std::uint64_t> whole_magnitude(const Value& v) {
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+  if (v.is_number_integer()) {
+    const std::int64_t n = v.get<std::int64_t>();
+    return n < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+  }
+  if (v.is_number_float()) {
+    const double d = std::fabs(v.get<double>());
+    if (!(d < 18446744073709551616.0)) return std::nullopt;
+    return static_cast<std::uint64_t>(d);
+  }
+  if (!v.is_string()) return std::nullopt;
+  std::string_view s = v.get_ref<const std::string&>();
+  while (!s.empty() && Quorix::Text::is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && Quorix::Text::is_space(s.back())) s.remove_suffix(1);
+  if (!s.empty() && (s.front() == '-' || s.front() == '+')) s.remove_prefix(1);
+  std::uint64_t n = 0;
+  std::size_t i = 0;
+  for (; i < s.size() && Quorix::Text::is_digit(s[i]); ++i) {
+    const unsigned digit = static_cast<unsigned>(s[i] - '0');
+    if (n > (UINT64_MAX - digit) / 10) return std::nullopt;
+    n = n * 10 + digit;
+  }
+  if (i < s.size() && s[i] == '.')
+    for (++i; i < s.size() && Quorix::Text::is_digit(s[i]); ++i) {
+    }
+  if (i != s.size()) return std::nullopt;
+  return n;
+}
+
+// The places as the cache key writes them (a whole number, however large).
+std::string places_key(double places) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "%.0f", places);
+  return buf;
+}
+
 }  // namespace
 
 ::Quorix::CPAN::Locales::Object& Maketext::Utils::main_locales_obj() {
@@ -101,26 +144,59 @@ std::string Maketext::Utils::format_bytes(const Value& bytes_in, const Value& ma
   ::Quorix::CPAN::Locales::Object::check_decimal(bytes);
   const double count = number_value(bytes);
   if (!std::isfinite(count)) throw std::invalid_argument("“" + ::Quorix::text(bytes) + "” is too large a byte count.");
-  const double absolute = std::fabs(count);
   const std::string separator = output_nbsp();
+  // Below 2^64 the rows compare the count's whole part as an integer: a double would round
+  // 2^60 - 1 up into the next row.
+  const std::optional<std::uint64_t> whole = whole_magnitude(bytes);
+  const double absolute = std::fabs(count);
 
-  if (absolute < 1024) {
+  if (whole ? *whole < 1024 : absolute < 1024) {
     std::string key = ::Quorix::text(bytes);
     key += BYTES_CACHE_SEPARATOR;
     key += separator;
     key += BYTES_CACHE_SEPARATOR;
-    key += std::to_string(static_cast<long long>(places));
+    key += places_key(places);
     auto it = _format_bytes_cache.find(key);
     if (it == _format_bytes_cache.end() || it->second.empty()) {
-      std::string s = maketext(BYTES_PHRASE, std::vector<Value>{Value::array({bytes, places})});
+      std::string s = bytes_phrase_translated()
+                          ? maketext(BYTES_PHRASE, std::vector<Value>{Value::array({bytes, places})})
+                          : untranslated_bytes(bytes, places);
       it = _format_bytes_cache.insert_or_assign(std::move(key), std::move(s)).first;
     }
     return it->second;
   }
-  // Powers of 1024 are powers of two: exact in a double up to 1024^8 = 2^80.
   int k = 1;
-  while (k < 8 && absolute >= std::ldexp(1.0, 10 * (k + 1))) ++k;
+  if (whole) {
+    while (k < 6 && *whole >= std::uint64_t{1} << (10 * (k + 1))) ++k;
+  } else {
+    // Powers of 1024 are powers of two: exact in a double up to 1024^8 = 2^80.
+    while (k < 8 && absolute >= std::ldexp(1.0, 10 * (k + 1))) ++k;
+  }
   return numf(Value(count / std::ldexp(1.0, 10 * k)), places) + separator + std::string(BYTE_UNITS[k - 1]);
+}
+
+bool Maketext::Utils::bytes_phrase_translated() const {
+  // A lookup hook may answer for phrases the lexicons lack: the phrase goes to it as before.
+  if (_get_key_from_lookup) return true;
+  for (const ChainEntry& entry : _lex_refs()) {
+    auto found = entry.lexicon->get(BYTES_PHRASE);
+    if (!found) continue;
+    if (const auto* t = std::get_if<std::string>(&*found)) return !(t->empty() && entry.onesided) && *t != BYTES_PHRASE;
+    const auto& compiled = std::get<CompiledPtr>(*found);
+    return compiled && compiled->source != BYTES_PHRASE;
+  }
+  return false;
+}
+
+std::string Maketext::Utils::untranslated_bytes(const Value& bytes, double places) {
+  // The English forms go with English's plural categories (a language with other categories
+  // would pick "byte" for 5 or "bytes" for 1); the number is still the language's.
+  static const std::shared_ptr<::Quorix::CPAN::Locales::Object> english =
+      ::Quorix::CPAN::Locales::Object::create(DEFAULT_TAG);
+  const Value forms[] = {Value(BYTE_FORM_ONE), Value(BYTE_FORM_OTHER)};
+  if (!english) return maketext(BYTES_PHRASE, std::vector<Value>{Value::array({bytes, places})});
+  const std::string form = english->get_plural_form(bytes, forms, places).form;
+  return with_number(form, numf(bytes, places));
 }
 
 }  // namespace Quorix::CPAN::Locale

@@ -14,6 +14,7 @@ namespace {
 using Quorix::Value;
 using quorix_test::handle;
 using quorix_test::test_tags;
+using Utils = Quorix::CPAN::Locale::Maketext::Utils;
 
 const std::string NBSP = "\xC2\xA0";
 
@@ -76,6 +77,25 @@ TEST(NumberMethods, NumfAgreesWithBabelInEveryLanguage) {
       if (c.places) places = *c.places;
       EXPECT_EQ(handle(tag).numf(Value(c.number), places), expected) << tag << " " << c.number;
     }
+}
+
+// One oracle run answers each request on its own: asking with places first must not change
+// the answers without places that follow.
+TEST(NumberMethods, TheOracleAnswersEachRequestAlone) {
+  std::vector<Value> alone, after_places;
+  for (const auto& tag : test_tags())
+    alone.push_back({{"kind", "decimal"}, {"locale", tag}, {"number", "1234.56789"}, {"places", nullptr}});
+  for (const auto& tag : test_tags()) {
+    after_places.push_back({{"kind", "decimal"}, {"locale", tag}, {"number", "1234.56789"}, {"places", 0}});
+    after_places.push_back({{"kind", "decimal"}, {"locale", tag}, {"number", "1234.56789"}, {"places", nullptr}});
+  }
+  auto first = quorix_test::babel(alone);
+  auto second = quorix_test::babel(after_places);
+  ASSERT_EQ(second.size(), 2 * first.size());
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    EXPECT_NE(second[2 * i], first[i]) << test_tags()[i];  // no places at all is another answer
+    EXPECT_EQ(second[2 * i + 1], first[i]) << test_tags()[i];
+  }
 }
 
 TEST(NumberMethods, NumfTakesJsonNumbersAndRejectsWhatIsNoNumber) {
@@ -212,6 +232,17 @@ TEST(FormatBytes, UnitsRowsCacheAndPlaces) {
       {5000, "1", "4.9" + NBSP + "KB"},
       {Value(1099511627776ll * 3 / 2), Value(), "1.5" + NBSP + "TB"},
       {Value(1152921504606846976ull), Value(), "1" + NBSP + "EB"},
+      // Below 2^64 the rows compare exactly: 2^60 - 1 is still petabytes.
+      {Value(1152921504606846975ull), Value(), "1,024" + NBSP + "PB"},
+      {"1152921504606846975", Value(), "1,024" + NBSP + "PB"},
+      {"-1152921504606846975.9", Value(), "-1,024" + NBSP + "PB"},
+      {Value(-1125899906842625ll), 0, "-1" + NBSP + "PB"},
+      {Value(18446744073709551615ull), Value(), "16" + NBSP + "EB"},
+      {"18446744073709551616", Value(), "16" + NBSP + "EB"},
+      {"1023.9999999999999999", Value(), "1,024" + NBSP + "bytes"},  // its whole part is below 1024
+      // Places beyond any integer type are the most places there are, not a wrapped number.
+      {5, 1e300, "5" + NBSP + "bytes"},
+      {5000, 9223372036854775808.0, "4.8828125" + NBSP + "KB"},
       {Value(std::ldexp(1.0, 70)), Value(), "1" + NBSP + "ZB"},
       {Value(std::ldexp(1.0, 80)), Value(), "1" + NBSP + "YB"},
       {Value(std::ldexp(1.0, 80) - std::ldexp(1.0, 28)), Value(), "1,024" + NBSP + "ZB"},
@@ -234,6 +265,40 @@ TEST(FormatBytes, UnitsRowsCacheAndPlaces) {
   EXPECT_EQ(de.format_bytes(Value(12)), "cached");
   EXPECT_EQ(de.format_bytes(Value(12), Value(1)), "12" + NBSP + "bytes");
   EXPECT_EQ(de._format_bytes_cache.size(), 2u);
+}
+
+// Without a translation of the byte phrase its English forms go by English's categories (in
+// the language's digits); a translation goes by the language's own.
+TEST(FormatBytes, TheBytePhraseChoosesByItsOwnLanguage) {
+  auto& base = Quorix::CPAN::Locale::Maketext::define_class("TB", {std::string(Utils::CLASS)});
+  if (!base.Lexicon) base.Lexicon = std::make_shared<Utils::Lexicon>(Utils::Lexicon{{"_AUTO", "1"}});
+  auto& ru = Quorix::CPAN::Locale::Maketext::define_class("TB::ru", {"TB"});
+  ru.Lexicon = std::make_shared<Utils::Lexicon>(
+      Utils::Lexicon{{std::string(Utils::BYTES_PHRASE), "[quant,_1,%s байт,%s байта,%s байтов,%s байта]"}});
+  auto translated = Quorix::CPAN::Locale::Maketext::create("TB::ru");
+  auto& ru_translated = static_cast<Utils&>(*translated);
+  struct Case {
+    Utils* h;
+    Value bytes;
+    std::string expected;
+  } cases[] = {
+      {&handle("ar"), 1, "\xD9\xA1" + NBSP + "byte"},
+      {&handle("ar"), 2, "\xD9\xA2" + NBSP + "bytes"},
+      {&handle("ja"), 5, "5" + NBSP + "bytes"},
+      {&handle("ja"), 1, "1" + NBSP + "byte"},
+      {&handle("fr"), 0, "0" + NBSP + "bytes"},  // 0 is "one" in French, "other" in English
+      {&handle("fr"), "1.5", "1,5" + NBSP + "bytes"},
+      {&handle("ru"), 21, "21" + NBSP + "bytes"},
+      {&handle("hi"), 1, "1" + NBSP + "byte"},
+      {&ru_translated, 2, "2 байта"},
+      {&ru_translated, 5, "5 байтов"},
+      {&ru_translated, 21, "21 байт"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.h->format_bytes(c.bytes), c.expected) << c.h->get_language_tag() << " " << c.bytes;
+  // The two forms are the phrase's own.
+  EXPECT_EQ(Utils::BYTES_PHRASE,
+            "[quant,_1," + std::string(Utils::BYTE_FORM_ONE) + "," + std::string(Utils::BYTE_FORM_OTHER) + "]");
 }
 
 TEST(FormatBytes, LocalisedDigitsAndSeparators) {
