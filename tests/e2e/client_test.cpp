@@ -1,6 +1,8 @@
 // The call-back client against the simulated dashboard service: what goes over the wire and how
 // every kind of answer ends.
+#include <functional>
 #include <stdexcept>
+#include <utility>
 
 #include "Quorix/Exception.hpp"
 #include "Quorix/WPDashboard/Client.hpp"
@@ -14,12 +16,11 @@ using Quorix::WPDashboard::Client;
 
 class ClientE2E : public Harness {
  protected:
-  static Value options(const std::string& url = "https://dashboard.example.net/callback/connect") {
-    return {
-        {"callback_url", url}, {"challenge", "a b&c"}, {"api_key", "root:SECRETKEY"}, {"scope", Value::array({"all"})}};
+  static Client::Delivery options(const std::string& url = "https://dashboard.example.net/callback/connect") {
+    return {.callback_url = url, .challenge = "a b&c", .api_key = "root:SECRETKEY", .scope = {{"all"}}};
   }
   // The error text, or "" when the dashboard accepted.
-  static std::string send(const Value& opts) {
+  static std::string send(const Client::Delivery& opts) {
     try {
       Client().send_api_key(opts);
     } catch (const std::exception& e) {
@@ -32,8 +33,8 @@ class ClientE2E : public Harness {
 TEST_F(ClientE2E, PostsTheTokenAsJSONWithTheChallengeInTheQuery) {
   EXPECT_EQ(send(options()), "");
   EXPECT_EQ(send(options("HTTPS://dashboard.example.net/callback/q?x=1")), "");
-  Value o = options();
-  o["challenge"] = "";
+  Client::Delivery o = options();
+  o.challenge = "";
   EXPECT_EQ(send(o), "");
 
   json got = received();
@@ -47,14 +48,20 @@ TEST_F(ClientE2E, PostsTheTokenAsJSONWithTheChallengeInTheQuery) {
   json body = json::parse(got[0]["body"].get<std::string>());
   EXPECT_EQ(body["api_key"], "root:SECRETKEY");
   EXPECT_EQ(body["scope"], json::array({"all"}));
-  EXPECT_TRUE(body["token_name"].is_string());
+  EXPECT_EQ(body["token_name"], "wp_dashboard_link");
   EXPECT_EQ(body.size(), 3u);
 }
 
 TEST_F(ClientE2E, RefusesMissingOptionsAndPlainHTTPBeforeSendingAnything) {
-  for (const char* name : {"callback_url", "challenge", "api_key", "scope"}) {
-    Value o = options();
-    o[name] = nullptr;
+  const std::pair<const char*, std::function<void(Client::Delivery&)>> unset[] = {
+      {"callback_url", [](Client::Delivery& d) { d.callback_url.reset(); }},
+      {"challenge", [](Client::Delivery& d) { d.challenge.reset(); }},
+      {"api_key", [](Client::Delivery& d) { d.api_key.reset(); }},
+      {"scope", [](Client::Delivery& d) { d.scope.reset(); }},
+  };
+  for (const auto& [name, change] : unset) {
+    Client::Delivery o = options();
+    change(o);
     EXPECT_EQ(send(o), std::string(name) + " is undefined");
   }
   std::string e = send(options("http://dashboard.example.net/callback/connect"));

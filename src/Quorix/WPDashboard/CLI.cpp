@@ -81,11 +81,12 @@ void accept_connection(const JWT::Claims& claims) {
   _fail_if_interrupted(defer);
 
   try {
-    Client().send_api_key({{"callback_url", claims.callback_url},
-                           {"challenge", claims.challenge},
-                           {"api_key", std::string(API_KEY_PREFIX) + secret},
-                           {"scope", claims.scope}},
-                          [&defer] { return !defer.get_deferred().empty(); });
+    Client().send_api_key({.callback_url = claims.callback_url,
+                           .challenge = claims.challenge,
+                           .api_key = std::string(API_KEY_PREFIX) + secret,
+                           .scope = claims.scope,
+                           .token_name = std::string(TOKEN_NAME),
+                           .interrupted = [&defer] { return !defer.get_deferred().empty(); }});
   } catch (const std::exception& e) {
     _fail_if_interrupted(defer);  // the call-back was abandoned for the signal: say so
     std::string text = Quorix::Exception::get_string(e);

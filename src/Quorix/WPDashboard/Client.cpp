@@ -15,7 +15,6 @@
 #include "Quorix/PublicSuffix.hpp"
 #include "Quorix/Text.hpp"
 #include "Quorix/WPDashboard/Challenge.hpp"
-#include "Quorix/WPDashboard/TokenState.hpp"
 
 namespace Quorix::WPDashboard {
 
@@ -57,23 +56,25 @@ std::optional<Value> json_object(std::string_view body) {
 
 }  // namespace
 
-void Client::send_api_key(const Value& options, std::function<bool()> interrupted) const {
-  for (const char* name : {"callback_url", "challenge", "api_key", "scope"}) {
-    if (Quorix::member(options, name).is_null()) throw std::runtime_error(std::string(name) + " is undefined");
-  }
-  std::string url = Quorix::text(options["callback_url"]);
+void Client::send_api_key(const Delivery& delivery) const {
+  const std::pair<const char*, bool> set[] = {{"callback_url", delivery.callback_url.has_value()},
+                                              {"challenge", delivery.challenge.has_value()},
+                                              {"api_key", delivery.api_key.has_value()},
+                                              {"scope", delivery.scope.has_value()}};
+  for (const auto& [name, given] : set)
+    if (!given) throw std::runtime_error(std::string(name) + " is undefined");
+  std::string url = *delivery.callback_url;
   if (auto refusal = _callback_url_refusal(url)) throw std::runtime_error(*refusal);
   url += url.find('?') == std::string::npos ? "?" : "&";
-  url += "challenge=" + Quorix::Encoder::URI::uri_encode_str(Quorix::text(options["challenge"]));
+  url += "challenge=" + Quorix::Encoder::URI::uri_encode_str(*delivery.challenge);
 
-  Value payload = {
-      {"api_key", options["api_key"]}, {"token_name", TokenState::FIRST_PARTY_TOKEN_NAME}, {"scope", options["scope"]}};
+  Value payload = {{"api_key", *delivery.api_key}, {"token_name", delivery.token_name}, {"scope", *delivery.scope}};
   try {
-    _post_url(url, payload, std::move(interrupted));
+    _post_url(url, payload, delivery.interrupted);
   } catch (const std::exception& e) {
     // A dashboard that echoes what it got (in its errors, its message, its reason phrase) must
     // not carry the key into our messages: the key, and its secret alone, are masked.
-    const std::string key = Quorix::text(options["api_key"]);
+    const std::string& key = *delivery.api_key;
     std::string text = e.what();
     std::string masked = _mask_secret(text, key);
     if (auto colon = key.find(':'); colon != std::string::npos) masked = _mask_secret(masked, key.substr(colon + 1));

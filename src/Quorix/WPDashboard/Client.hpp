@@ -1,9 +1,9 @@
 // Quorix::WPDashboard::Client: hands a newly created API token to the dashboard service.
 //
-//   Quorix::WPDashboard::Client().send_api_key({{"callback_url", claims["callback_url"]},
-//                                               {"challenge", claims["challenge"]},
-//                                               {"api_key", "root:" + secret},
-//                                               {"scope", scope_list}});
+//   Quorix::WPDashboard::Client().send_api_key({.callback_url = claims.callback_url,
+//                                               .challenge = claims.challenge,
+//                                               .api_key = "root:" + secret,
+//                                               .scope = claims.scope});
 //
 // One HTTPS POST to the call-back address of the verified token, with the dashboard's own
 // challenge added to the query (`challenge=`, URI-encoded) and the JSON body
@@ -16,9 +16,9 @@
 // any answer came, it goes out once more on a new connection.
 //
 // send_api_key returns when the dashboard accepted the token and throws a plain error text
-// otherwise: a missing option or a non-HTTPS address (before anything is sent), no answer, a
-// redirect, an HTTP error status (with the `errors` or `message` the dashboard gave), or a
-// successful status whose JSON body still refuses. The API key never appears in a message, an
+// otherwise: a member of the Delivery left unset or a non-HTTPS address (before anything is
+// sent), no answer, a redirect, an HTTP error status (with the `errors` or `message` the
+// dashboard gave), or a successful status whose JSON body still refuses. The API key never appears in a message, an
 // address in a message has its user information and query masked, and what the dashboard wrote
 // is shown with its control characters escaped.
 #pragma once
@@ -29,9 +29,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Quorix/HTTP/Client.hpp"
 #include "Quorix/Value.hpp"
+#include "Quorix/WPDashboard/TokenState.hpp"
 
 namespace Quorix::WPDashboard {
 
@@ -45,9 +47,18 @@ class Client {
  public:
   Client() = default;
 
-  // Options: callback_url, challenge, api_key (texts) and scope (the list of access rights).
-  // `interrupted`, when given, is asked while the call-back runs; true abandons it (a failure).
-  void send_api_key(const Value& options, std::function<bool()> interrupted = {}) const;
+  // One new API token for the dashboard. A member left unset fails the delivery before anything
+  // is sent; an empty text is set, and sent as it is.
+  struct Delivery {
+    std::optional<std::string> callback_url;        // where it goes: the verified token's call-back
+    std::optional<std::string> challenge;           // the dashboard's own, added to the query
+    std::optional<std::string> api_key;             // the key the dashboard uses (prefix and secret)
+    std::optional<std::vector<std::string>> scope;  // the token's access rights
+    std::string token_name = std::string(TokenState::FIRST_PARTY_TOKEN_NAME);  // the token's name
+    // Asked while the call-back runs; true abandons it (a failure). Unset: never asked.
+    std::function<bool()> interrupted;
+  };
+  void send_api_key(const Delivery& delivery) const;
 
   // A new HTTPS client of the dashboard link: certificates always verified, no redirect followed
   // by the client. The call-back still reuses the key-set request's kept-alive connection when it
