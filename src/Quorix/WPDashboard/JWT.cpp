@@ -111,6 +111,18 @@ bool meant_for_signatures(const Value& key) {
   return false;
 }
 
+// With e = 1 a "signature" is the encoded digest itself, which anyone can make; an even e, or
+// e = 0 or 2, cannot be a key of RSA at all. The library checks neither.
+bool usable_exponent(std::string_view e_b64url) {
+  std::string e;
+  if (!b64url_decode(e_b64url, e)) return false;
+  auto first = e.find_first_not_of('\0');
+  if (first == std::string::npos) return false;
+  const auto last = static_cast<unsigned char>(e.back());
+  if ((last & 1) == 0) return false;
+  return first + 1 < e.size() || last >= 3;
+}
+
 // The key of the set whose kid is the token's; the one key type RS256 can use.
 const Value& select_key(const Value& jwks, const std::string& kid) {
   const Value& keys = Quorix::member(jwks, "keys");
@@ -130,6 +142,8 @@ const Value& select_key(const Value& jwks, const std::string& kid) {
             !is_b64url(part.get_ref<const std::string&>()))
           throw TokenError("the key “" + shown + "” has no valid “" + name + "” (a base64url text)");
       }
+      if (!usable_exponent(Quorix::member(k, "e").get_ref<const std::string&>()))
+        throw TokenError("the key “" + shown + "” has an exponent “e” below 3 or even, which no RSA key has");
       for (const char* name : PRIVATE_KEY_MEMBERS)
         if (k.contains(name))
           throw TokenError("the key “" + shown + "” carries the private member “" + name +

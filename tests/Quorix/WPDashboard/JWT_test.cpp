@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 extern "C" {
 #include <jose/jose.h>
@@ -163,6 +164,11 @@ TEST(JWTDecode, RefusesKeysThatAreNotPlainPublicRSAKeys) {
       {"n", "not base64url!", "no valid “n”"},
       {"e", Value{{"x", 1}}, "no valid “e”"},
       {"e", true, "no valid “e”"},
+      {"e", "AA", "exponent “e” below 3 or even"},
+      {"e", "AQ", "exponent “e” below 3 or even"},
+      {"e", "AAAB", "exponent “e” below 3 or even"},
+      {"e", "Ag", "exponent “e” below 3 or even"},
+      {"e", "AQAA", "exponent “e” below 3 or even"},
       {"d", "AQAB", "private member “d”"},
       {"p", "AQAB", "private member “p”"},
       {"qi", "AQAB", "private member “qi”"},
@@ -179,6 +185,41 @@ TEST(JWTDecode, RefusesKeysThatAreNotPlainPublicRSAKeys) {
   // The whole private key, as a careless service might publish it, is refused too.
   EXPECT_NE(error_of(token, NOW, with_private).find("private member “d”"), std::string::npos);
   EXPECT_EQ(error_of(token), "");
+}
+
+// With e = 1, RSA "verification" only compares the signature with the encoded digest, which
+// anyone can compute: such a key must not let a token through, nor may 3 or 65537 be refused.
+TEST(JWTDecode, RefusesAnExponentThatLetsAnyoneSign) {
+  const Value header{{"alg", "RS256"}, {"kid", "k1"}};
+  const std::string signing_input = b64(Quorix::JSON::Dump(header)) + "." + b64(Quorix::JSON::Dump(claims()));
+  unsigned char digest[32];
+  ASSERT_EQ(EVP_Digest(signing_input.data(), signing_input.size(), digest, nullptr, EVP_sha256(), nullptr), 1);
+  Value set = key_set();
+  std::string n;
+  {
+    const json_t* n_b64 = json_object_get(rsa_key(), "n");
+    n.assign(jose_b64_dec(n_b64, nullptr, 0), '\0');
+    ASSERT_EQ(jose_b64_dec(n_b64, n.data(), n.size()), n.size());
+  }
+  // EMSA-PKCS1-v1_5: 00 01 FF... 00, the DigestInfo of SHA-256, the digest; as long as n.
+  const std::string digest_info("\x30\x31\x30\x0d\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x01\x05\x00\x04\x20", 19);
+  std::string em = std::string("\x00\x01", 2) + std::string(n.size() - 3 - digest_info.size() - 32, '\xff') +
+                   std::string(1, '\0') + digest_info + std::string(reinterpret_cast<char*>(digest), 32);
+  const std::string forged = signing_input + "." + b64(em);
+  set["keys"][0]["e"] = "AQ";
+  std::string e = error_of(forged, NOW, set);
+  EXPECT_EQ(e.rfind("The connection token failed verification (", 0), 0u) << e;
+  EXPECT_NE(e.find("exponent “e” below 3 or even"), std::string::npos) << e;
+
+  // A genuine key with e = 3 still verifies its own signature.
+  json_t* e3 = json_pack("{s:s,s:s,s:i}", "kty", "RSA", "alg", "RS256", "bits", 2048);
+  ASSERT_NE(e3, nullptr);
+  json_object_set_new(e3, "e", json_string("Aw"));
+  ASSERT_TRUE(jose_jwk_gen(nullptr, e3));
+  Value set3{{"keys", Value::array({public_jwk(e3, "k1")})}};
+  EXPECT_EQ(set3["keys"][0]["e"], "Aw");
+  EXPECT_EQ(error_of(sign(claims(), e3, header), NOW, set3), "");
+  json_decref(e3);
 }
 
 // A key reserved for another purpose is not used for signatures, however well it matches.
