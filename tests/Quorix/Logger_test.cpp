@@ -57,6 +57,9 @@ TEST_F(LoggerTest, AMessageIsAlwaysOneEntry) {
   auto log = Logger::create();
   log->warn("first\n[2026-01-01 00:00:00 +0000] warn [forged] line\r\x1b[2J\n\n");
   log->warn("second\twith a tab");
+  log->warn(
+      "third\xc2\x85[2026-01-01 00:00:00 +0000] warn [nel]\xe2\x80\xa8\x9b"
+      "2J");
   std::string name = Logger::find_progname();
   std::string lines = slurp(Logger::STD_LOG_FILE);
   EXPECT_NE(lines.find("] warn [" + name + "] first\n\t[2026-01-01 00:00:00 +0000] warn [forged] line\\x0D\\x1B[2J\n["),
@@ -64,6 +67,9 @@ TEST_F(LoggerTest, AMessageIsAlwaysOneEntry) {
       << lines;
   EXPECT_EQ(lines.find("\n[2026-01-01"), std::string::npos) << lines;
   EXPECT_NE(lines.find("] second\twith a tab\n"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("] third\\xC2\\x85[2026-01-01 00:00:00 +0000] warn [nel]\\xE2\\x80\\xA8\\x9B2J\n"),
+            std::string::npos)
+      << lines;
   EXPECT_EQ(Logger::one_entry("a\nb\n"), "a\n\tb");
 }
 

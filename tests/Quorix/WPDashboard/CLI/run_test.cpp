@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "Brelmont/Hooks.hpp"
+#include "Quorix/JSON.hpp"
 #include "Quorix/WPDashboard/CLI.hpp"
 #include "Quorix/WPDashboard/Challenge.hpp"
 #include "Quorix/WPDashboard/Paths.hpp"
@@ -116,7 +117,8 @@ std::vector<std::string> revoked_in_log() {
   return out;
 }
 
-void link_state(const Value& state) { write(Paths::CONNECTION_FILE, state.dump()); }
+// Through the codec, as the acceptance writes it: texts may hold bytes that are not UTF-8.
+void link_state(const Value& state) { write(Paths::CONNECTION_FILE, Quorix::JSON::Dump(state)); }
 
 // ---- Dispatch ----
 
@@ -330,6 +332,15 @@ TEST_F(CLIStatus, ReportsTheRowsThatHaveAValue) {
        {},
        "Connected:    yes\nServer GUID:  g\\x1B]0;owned\\x07\nAccount:      a\\x0AConnected:    no\nConnected at: "
        "x\\x1B[2J\n"},
+      {"8-bit controls and bytes that are not UTF-8 from the dashboard",
+       {{"server_guid",
+         "g\xc2\x85"
+         "Connected:    no"},
+        {"account",
+         "a\x9b"
+         "2J\xe2\x80\xa8"}},
+       {},
+       "Connected:    yes\nServer GUID:  g\\xC2\\x85Connected:    no\nAccount:      a\\x9B2J\\xE2\\x80\\xA8\n"},
       {"a state with a connection type",
        {{"token_name", "t"}, {"connection_type", "firstparty"}, {"account", ""}},
        {},
