@@ -37,7 +37,9 @@ class TokenStateTest : public ::testing::Test {
     for (const auto& [name, expires] : tokens) w.create_token({{"name", name}});
     w.save_changes_to_disk();
     // Expiries in the past cannot be created; set them in the file as an older writer left them.
-    Value data = Value::parse(slurp(TOKEN_FILE));
+    // A writer that made no token leaves the new file empty, which reads as no data.
+    const std::string text = slurp(TOKEN_FILE);
+    Value data = text.empty() ? Value() : Value::parse(text);
     for (auto& [hash, rec] : data["tokens"].items())
       for (const auto& [name, expires] : tokens)
         if (rec["name"] == name) rec["expires_at"] = expires;

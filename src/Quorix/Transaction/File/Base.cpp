@@ -175,9 +175,9 @@ bool Base::_save_or_die(SaveOptions options) {
   const off_t offset = options.offset;
   const bool in_place = offset != 0 && !options.validate_cr;
   if (!options.write_cr) throw std::runtime_error("A save needs a writer.");
-  // The writer encodes the data; loaded now, from the file itself, the save of a writer that
-  // never read or set it writes the file's own content back instead of reading the new copy.
-  if (!_did_init_data && _fh.is_open()) get_data();
+  // A writer that never read or set its data has nothing to write: the file stays as it is,
+  // byte for byte, even when it is empty or holds no valid document.
+  if (!_did_init_data && _fh.is_open()) return true;
 
   if (in_place) {
     if (Autodie::seek(_fh, 0, SEEK_CUR) != offset) Autodie::seek(_fh, offset, SEEK_SET);

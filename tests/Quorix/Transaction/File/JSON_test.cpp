@@ -214,6 +214,37 @@ TEST_F(TransactionJSON, ASaveWithoutDataLoadedOrSetKeepsTheContent) {
   ExpectOnlyStateFile();
 }
 
+// With nothing loaded or set there is nothing to write: every kind of save leaves the file as
+// it is, byte for byte and in place, whatever it holds.
+TEST_F(TransactionJSON, ASaveWithNothingLoadedOrSetLeavesTheFileAsItIs) {
+  using Save = bool (*)(JSON&);
+  const std::pair<const char*, Save> saves[] = {
+      {"save_or_die", [](JSON& t) { return t.save_or_die(); }},
+      {"save_canonical_or_die", [](JSON& t) { return t.save_canonical_or_die(); }},
+      {"save_pretty_canonical_or_die", [](JSON& t) { return t.save_pretty_canonical_or_die(); }},
+      {"save at an offset", [](JSON& t) { return t.save_or_die({.offset = 2}); }},
+      {"save", [](JSON& t) { return t.save().ok; }},
+      {"save_and_close_or_die", [](JSON& t) { return t.save_and_close_or_die(); }},
+  };
+  const std::string contents[] = {"", "{\"broken\": ", "{ \"b\" : 1,\n  \"a\" : [ 2 ] }\n", "null"};
+  for (const auto& content : contents) {
+    for (const auto& [name, save] : saves) {
+      spew(path_, content);
+      struct stat before {};
+      ASSERT_EQ(::stat(path_.c_str(), &before), 0);
+      {
+        JSON txn({.path = path_});
+        EXPECT_TRUE(save(txn)) << name << " of " << content;
+      }
+      struct stat st {};
+      ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+      EXPECT_EQ(st.st_ino, before.st_ino) << name << " of " << content;
+      EXPECT_EQ(slurp(path_), content) << name;
+      ExpectOnlyStateFile();
+    }
+  }
+}
+
 TEST_F(TransactionJSON, AConstructorFailingAfterTheLockReleasesIt) {
   ::chmod(dir_.c_str(), 0777);
   ::chmod(dir_.parent_path().c_str(), 0755);
