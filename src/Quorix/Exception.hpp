@@ -142,6 +142,9 @@ class Exception : public std::exception, public Carp::Reportable {
   static bool IN_EXCEPTION_CREATION;
   // The locale layer clears this when it is re-entered during exception creation.
   static bool LOCALIZE_STRINGS;
+  // Texts are localised again (LOCALIZE_STRINGS set back), for when the locale layer is whole
+  // once more: its handles were made afresh, or a test starts over.
+  static void _reset_locale() noexcept { LOCALIZE_STRINGS = true; }
 
   class Network;
   class HTTP;

@@ -99,6 +99,20 @@ TEST(Exception, LongmessShowsWhereItWasMadeUnlessSuppressed) {
   EXPECT_NE(made_here().longmess().find("made_here"), std::string::npos);
 }
 
+// Once the locale layer has turned localised texts off, _reset_locale turns them on again.
+TEST(Exception, ResetLocaleLocalisesTextsAgain) {
+  Exception::set_phrase_formatter(
+      [](const std::string& phrase, const std::vector<Value>&, Exception::TextForm) { return "localised: " + phrase; });
+  const Exception e("Something failed.");
+  EXPECT_EQ(e.to_string_no_id(), "localised: Something failed.");
+  Exception::LOCALIZE_STRINGS = false;
+  EXPECT_EQ(e.to_string_no_id(), "Something failed.");
+  Exception::_reset_locale();
+  EXPECT_TRUE(Exception::LOCALIZE_STRINGS);
+  EXPECT_EQ(e.to_string_no_id(), "localised: Something failed.");
+  Exception::set_phrase_formatter({});
+}
+
 TEST(Exception, HttpAccessorsReadTheMetadata) {
   Exception::HTTP e("HTTP [_1]", {404}, {{"status", 404}, {"reason", "Not Found"}, {"content", "gone"}});
   EXPECT_EQ(e.status(), 404);

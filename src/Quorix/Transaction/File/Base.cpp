@@ -102,8 +102,10 @@ Base::Base(const Options& options) : _original_pid(::getpid()), _original_euid(:
 
   if (!_lock || !_fh.is_open()) {
     auto attr = FileUtils::Attr::get_file_or_fh_attributes(_path);
+    // The phrase becomes an argument of the open failure's phrase, so it is put in the
+    // reader's language as plain text here.
     Value error = open_error ? Value(FileUtils::Open::open_regular_error_text(open_error))
-                             : Value("The system could not obtain the lock on the file.");
+                             : Value(Exception::get_string_plain(Exception(std::string(LOCK_NOT_OBTAINED))));
     throw Exception::IO("The system failed to open the file “[_1]” because of an error: [_2]", {_path, error},
                         {{"path", _path},
                          {"error", error},

@@ -31,6 +31,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "Quorix/OrDie.hpp"
@@ -43,6 +44,8 @@ namespace Quorix::Transaction::File {
 // The lock file wait of a writer's open, in seconds (a setting: tests may lower it).
 inline int DEFAULT_TRANSACTION_LOCK_WAIT_TIME = 300;
 inline constexpr int MINIMUM_LOCK_WAIT_TIME = 30;
+// The error of an open failure when the lock was not obtained (no system error to name).
+inline constexpr std::string_view LOCK_NOT_OBTAINED = "The system could not obtain the lock on the file.";
 
 struct Options {
   std::string path;

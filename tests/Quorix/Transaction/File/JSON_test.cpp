@@ -15,6 +15,7 @@
 
 #include "Quorix/Exception.hpp"
 #include "Quorix/FileTestSupport.hpp"
+#include "Quorix/Locale.hpp"
 #include "Quorix/Transaction/File/JSONReader.hpp"
 #include "Quorix/Umask.hpp"
 #include "support/Planted.hpp"
@@ -243,6 +244,25 @@ TEST_F(TransactionJSON, ASaveWithNothingLoadedOrSetLeavesTheFileAsItIs) {
       ExpectOnlyStateFile();
     }
   }
+}
+
+// A lock that was not obtained without a system error (the locked open refuses a name with a
+// control character) says so in the reader's language, as the rest of its text is.
+TEST_F(TransactionJSON, ALockNotObtainedIsSaidInTheReadersLanguage) {
+  ::setenv("HTTP_COOKIE", "session_locale=de", 1);
+  Quorix::Locale::lh();  // installs the phrase formatter of the exception tree
+  const std::string bad = at("state\x01.json");
+  try {
+    errno = 0;
+    JSON txn({.path = bad});
+    ADD_FAILURE() << "a name the locked open refuses";
+  } catch (const Quorix::Exception::IO& e) {
+    EXPECT_EQ(Quorix::Exception::get_string_no_id(e), "Das System konnte die Datei „" + bad +
+                                                          "“ wegen eines Fehlers nicht öffnen: Das System konnte die "
+                                                          "Sperre der Datei nicht erhalten.");
+  }
+  EXPECT_TRUE(names().empty());
+  ::unsetenv("HTTP_COOKIE");
 }
 
 TEST_F(TransactionJSON, AConstructorFailingAfterTheLockReleasesIt) {
