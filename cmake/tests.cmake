@@ -25,6 +25,11 @@ add_test(NAME cmake_check_layers_stops_upward_calls
 add_test(NAME include_cycles_allows_only_named_loops
   COMMAND ${CMAKE_COMMAND} -DQUORIX_TREE=${PROJECT_SOURCE_DIR} -DWORK=${PROJECT_BINARY_DIR}/include-cycles-check
           -P ${PROJECT_SOURCE_DIR}/tests/cmake/include_cycles.cmake)
+# A two-part result that a caller drops does not compile with warnings as errors.
+add_test(NAME two_part_results_must_be_used
+  COMMAND ${CMAKE_COMMAND} -DCXX=${CMAKE_CXX_COMPILER} -DSOURCE=${PROJECT_SOURCE_DIR}/tests/cmake/two_part_results.cpp
+          "-DINCLUDES=${PROJECT_SOURCE_DIR}/src;${PROJECT_SOURCE_DIR}/src/outside"
+          -P ${PROJECT_SOURCE_DIR}/tests/cmake/two_part_results.cmake)
 # The reference data sets (the JSONTestSuite, the public suffix list's own test file) live beside
 # the source tree (../shared/testdata); the environment variable QUORIX_TESTDATA_DIR names another
 # place, at configure time or when the tests run. A test whose data is nowhere skips and says

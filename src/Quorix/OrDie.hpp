@@ -6,7 +6,8 @@
 //   auto v = Quorix::OrDie::multi_return([&] { return writer.save(); });  // throws on failure
 //
 // A two-part result is MultiReturn<T>: ok with the value, or not ok with the error text. For a
-// call without a result T is std::monostate.
+// call without a result T is std::monostate. Functions that give one are [[nodiscard]]: a
+// caller that drops it has not looked at the failure.
 //
 // Errors: convert_die_to_multi_return never throws for an error of the call (any exception is
 // caught and becomes its text, Exception::get_string); multi_return throws the root
@@ -31,8 +32,9 @@ struct MultiReturn {
   explicit operator bool() const noexcept { return ok; }
 };
 
+// The result carries the failure: dropping it would lose the error unseen.
 template <class F>
-auto convert_die_to_multi_return(F&& code) {
+[[nodiscard]] auto convert_die_to_multi_return(F&& code) {
   using R = std::invoke_result_t<F>;
   using T = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
   MultiReturn<T> r;

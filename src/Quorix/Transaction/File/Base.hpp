@@ -89,10 +89,11 @@ class Base : public BaseReader {
   // Save, then close, both always attempted.
   bool save_and_close_or_die(const SaveOptions& options = {});
 
-  Outcome save(const SaveOptions& options = {});
-  Outcome close();
-  Outcome abort();
-  Outcome save_and_close(const SaveOptions& options = {});
+  // The two-part forms: a result that is dropped would hide a failure, so it must be used.
+  [[nodiscard]] Outcome save(const SaveOptions& options = {});
+  [[nodiscard]] Outcome close();
+  [[nodiscard]] Outcome abort();
+  [[nodiscard]] Outcome save_and_close(const SaveOptions& options = {});
 
   // False only for a missing file opened without O_CREAT (the factories give nothing then),
   // and after a close.
