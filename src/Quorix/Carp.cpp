@@ -347,7 +347,11 @@ void page_output(std::string_view level, std::string_view container, const std::
   } else {
     out = "\n" + std::string(container) + "\n\n";
   }
-  write_fd(1, out);
+  // Through stdio, after what it holds: the page's header and what was printed so far come
+  // first, and a fatal error's abort() would drop whatever stdio still buffered.
+  std::fflush(stdout);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
 }
 
 // The page being parsed names where the report comes from, when there is one.

@@ -12,10 +12,13 @@
 // that nothing catches (std::terminate) are reported with a time stamp and the page being
 // parsed (Quorix::Parser::Vars::file, else "unknown") on standard error and, unless
 // OUTPUT_FORMAT says otherwise, as a short or HTML error block on standard output (typed by
-// the level word: ERROR_LEVEL or WARN_LEVEL, the logger's words too). The product's programs
-// enable them at start-up. An error is reported by its what(), unless its type also derives
-// from Carp::Reportable and so gives its own report text (the exception tree, the template
-// engine's error): this module stays below every error type it reports.
+// the level word: ERROR_LEVEL or WARN_LEVEL, the logger's words too). The block goes through
+// stdio after what stdout already holds, so it follows the page printed so far. The product's
+// programs enable them at start-up; a program whose reader must not see the error itself (a
+// CGI program) clears SHOW_TRACE, so that its blocks carry the notice alone. An error is
+// reported by its what(), unless its type also derives from Carp::Reportable and so gives its
+// own report text (the exception tree, the template engine's error): this module stays below
+// every error type it reports.
 //
 // Function names come from the program file's symbol table (read once, on the first trace) and
 // the shared libraries' dynamic symbols; a frame without a name (a stripped program) shows as

@@ -1,5 +1,6 @@
 #include "Quorix/Carp.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -141,6 +142,38 @@ TEST(CarpHandlers, ReportsNameThePageAndTheLoggersLevel) {
     EXPECT_NE(r.out.find("<div class=\"quorix-error quorix-error-error\""), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("a fatal &lt;error&gt;"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("quorix-error-die"), std::string::npos) << r.out;
+  }
+}
+
+// A block follows what the page printed before it, though stdio still held that: the header
+// stays first, and nothing buffered is lost when a fatal error aborts. Without SHOW_TRACE the
+// page gets the notice alone.
+TEST(CarpHandlers, ABlockFollowsWhatThePageHadPrinted) {
+  const std::string warned = "The system raised a warning while it handled your request.";
+  const std::string died = "The system encountered an error and could not complete your request.";
+  const std::string notice = "<div class=\"quorix-error\"><p class=\"quorix-error-notice\">";
+  struct Case {
+    const char* format;
+    bool show_trace;
+    std::string warn_block, die_block;
+  } cases[] = {
+      {"text", true, "\n" + warned + "\n\n", "\n" + died + "\n\n"},
+      {"xml", true, "<warn>\n" + warned + "\n</warn>\n", "<error>\n" + died + "\n</error>\n"},
+      {"html", false, notice + warned + "</p></div>\n", notice + died + "</p></div>\n"},
+  };
+  for (const auto& c : cases) {
+    ChildOutput r = run_child([&] {
+      Quorix::Carp::enable();
+      Quorix::Carp::OUTPUT_FORMAT = c.format;
+      Quorix::Carp::SHOW_TRACE = c.show_trace;
+      std::fputs("Content-type: text/html\r\n\r\n<p>begun", stdout);
+      Quorix::Carp::warn("a warning");
+      std::fputs("<p>more", stdout);
+      [](const char* text) noexcept { throw_error(text); }("a fatal error");
+    });
+    EXPECT_TRUE(WIFSIGNALED(r.status)) << c.format;
+    EXPECT_EQ(r.out, "Content-type: text/html\r\n\r\n<p>begun" + c.warn_block + "<p>more" + c.die_block) << c.format;
+    EXPECT_NE(r.err.find("a fatal error"), std::string::npos) << r.err;
   }
 }
 

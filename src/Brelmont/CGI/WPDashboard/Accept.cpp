@@ -36,7 +36,13 @@ constexpr std::string_view REFUSAL_STATUS = "Status: 403 Forbidden\r\n";
 constexpr std::string_view REFUSAL_TYPE = "Content-Type: text/plain; charset=\"utf-8\"\r\n\r\n";
 constexpr std::string_view REFUSAL_BODY = "Access denied\n";
 
-void print(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+// Whether the answer has begun: a header has been printed.
+bool answer_begun = false;
+
+void print(std::string_view text) {
+  answer_begun = true;
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
 
 using Quorix::Text::env;
 using Quorix::Text::strip_line_feed;
@@ -47,6 +53,21 @@ bool has_control_character(std::string_view s) {
   for (unsigned char c : s)
     if (c < 0x20 || c == 0x7f) return true;
   return false;
+}
+
+// An error that nothing catches ends the program through Quorix::Carp's fatal-error handler.
+// The reader still gets a page, and never the error itself (standard error, the web service's
+// error log, has it with its trace): before anything was answered, the error page, which is
+// then the whole answer; after, the handler's notice block ends what was printed.
+void on_fatal_error(const std::string&) {
+  if (answer_begun) return;
+  try {
+    _render_error_page(_maketext(FAILURE_PHRASE));
+    std::fflush(stdout);
+    Quorix::Carp::OUTPUT_FORMAT = "suppress";
+  } catch (...) {
+    if (!answer_begun) print(PAGE_HEADER);
+  }
 }
 
 }  // namespace
@@ -129,8 +150,10 @@ std::optional<std::string> _answer_without_network() {
 }
 
 int program_main(int argc, char** argv, int (*request)()) {
-  // Warnings and fatal errors are reported with a time stamp (and a page block) from here on.
-  Quorix::Carp::enable();
+  // Warnings and fatal errors are reported with a time stamp (and a page block) from here on;
+  // the page never shows the error's text or trace.
+  Quorix::Carp::SHOW_TRACE = false;
+  Quorix::Carp::enable({}, on_fatal_error);
   // Every answer may be a page of the administration interface, in its theme.
   Brelmont::Hooks::install_theme();
   try {

@@ -76,7 +76,10 @@ int run_front();
 // main() of both programs: enables the error handlers of Quorix/Carp.hpp, installs the
 // administration theme for the pages (Brelmont/Hooks.hpp), runs the start-up self-check, then
 // the request; an error that escapes (nothing has been answered yet) goes to
-// standard error with status 1, so that the web service answers on the program's behalf.
+// standard error with status 1, so that the web service answers on the program's behalf. An
+// error that nothing catches (std::terminate) is reported with its trace on standard error
+// only: the reader gets the error page when nothing was answered yet, else the handler's
+// notice block after what was printed.
 int program_main(int argc, char** argv, int (*request)());
 // The whole request; the exit status.
 int run();

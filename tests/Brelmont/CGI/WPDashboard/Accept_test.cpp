@@ -156,41 +156,69 @@ TEST(AcceptProgram, AnAlreadyLinkedServerIsRedirectedUnderTheSessionToken) {
 }
 
 // The programs' start-up installs the process-wide error handlers: an error that nothing
-// catches is reported with a time stamp on standard error and as the page's error block,
-// typed by the logger's error word.
+// catches is reported with a time stamp and its trace on standard error, while the reader gets
+// a page without either: the error page when nothing was answered yet, else the notice block
+// after what was printed.
 TEST(AcceptProgram, TheStartUpInstallsTheErrorHandlers) {
-  int out[2], err[2];
-  ASSERT_EQ(pipe(out), 0);
-  ASSERT_EQ(pipe(err), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    dup2(err[1], 2);
+  static const std::string header = "Content-type: text/html\r\n\r\n";
+  const std::string notice =
+      "<div class=\"quorix-error\"><p class=\"quorix-error-notice\">The system encountered an error and could not "
+      "complete your request.</p></div>\n";
+  struct Case {
+    const char* what;
+    int (*request)();
+    std::string begins, holds, ends;
+  } cases[] = {
+      {"nothing answered yet", []() -> int { throw 42; }, header + "<!DOCTYPE html>",
+       "<p class=\"error\">The system could not connect to the WordPress dashboard.</p>", "</html>\n"},
+      {"a page printed",
+       []() -> int {
+         Brelmont::CGI::WPDashboard::Accept::_render_error_page("A page printed before.");
+         throw 42;
+       },
+       header + "<!DOCTYPE html>", "<p class=\"error\">A page printed before.</p>\n</body>\n</html>\n" + notice,
+       notice},
+  };
+  for (const auto& c : cases) {
+    int out[2], err[2];
+    ASSERT_EQ(pipe(out), 0);
+    ASSERT_EQ(pipe(err), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(out[1], 1);
+      dup2(err[1], 2);
+      close(out[0]);
+      close(err[0]);
+      ::setenv("REMOTE_USER", "root", 1);
+      // Not an exception object, so main's own catch lets it pass; out of the noexcept frame it
+      // reaches std::terminate, as in a program where nothing else catches it.
+      [](int (*request)()) noexcept {
+        char name[] = "accept.cgi";
+        char* argv[] = {name, nullptr};
+        Brelmont::CGI::WPDashboard::Accept::program_main(1, argv, request);
+      }(c.request);
+      _exit(0);
+    }
+    close(out[1]);
+    close(err[1]);
+    std::string o, e;
+    char buf[4096];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) o.append(buf, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) e.append(buf, static_cast<size_t>(n));
     close(out[0]);
     close(err[0]);
-    // Not an exception object, so main's own catch lets it pass; out of the noexcept frame it
-    // reaches std::terminate, as in a program where nothing else catches it.
-    []() noexcept {
-      char name[] = "accept.cgi";
-      char* argv[] = {name, nullptr};
-      Brelmont::CGI::WPDashboard::Accept::program_main(1, argv, []() -> int { throw 42; });
-    }();
-    _exit(0);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGABRT) << c.what << ": " << st;
+    EXPECT_NE(e.find("A fatal error ended the program in unknown (pid "), std::string::npos) << e;
+    EXPECT_NE(e.find("An error that is not an exception object ended the program.\n\t"), std::string::npos) << e;
+    EXPECT_EQ(o.rfind(c.begins, 0), 0u) << c.what << ": " << o;
+    EXPECT_NE(o.find(c.holds), std::string::npos) << c.what << ": " << o;
+    EXPECT_TRUE(o.size() >= c.ends.size() && o.compare(o.size() - c.ends.size(), c.ends.size(), c.ends) == 0)
+        << c.what << ": " << o;
+    EXPECT_EQ(o.find("not an exception object"), std::string::npos) << c.what << ": " << o;
+    EXPECT_EQ(o.find("program_main"), std::string::npos) << c.what << ": " << o;
   }
-  close(out[1]);
-  close(err[1]);
-  std::string o, e;
-  char buf[4096];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) o.append(buf, static_cast<size_t>(n));
-  for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) e.append(buf, static_cast<size_t>(n));
-  close(out[0]);
-  close(err[0]);
-  int st = 0;
-  waitpid(pid, &st, 0);
-  EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGABRT) << st;
-  EXPECT_NE(e.find("A fatal error ended the program in unknown (pid "), std::string::npos) << e;
-  EXPECT_EQ(o.rfind("<div class=\"quorix-error quorix-error-error\"", 0), 0u) << o;
-  EXPECT_NE(o.find("<strong>error:</strong>"), std::string::npos) << o;
 }
 
 TEST(AcceptProgram, TheRefusalNeedsNoTokenAndLooksAtNothingElse) {
