@@ -18,6 +18,7 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "Quorix/Carp.hpp"
 #include "Quorix/Debug.hpp"
 #include "Quorix/FileUtils/Open.hpp"
 #include "Quorix/Hash.hpp"
@@ -816,7 +817,9 @@ Lock safesysopen_skip_dotlock_if_not_root(FileHandle& slot, const std::string& p
 }
 
 bool safereopen(FileHandle& fh, std::string_view mode, const std::string& path) {
-  if (!fh.is_open() || fh.fileno() == 0) throw std::runtime_error("safereopen needs an open file handle.");
+  // A caller's fault: the trace shows which caller.
+  if (!fh.is_open() || fh.fileno() == 0)
+    throw std::runtime_error(Carp::safe_longmess("safereopen needs an open file handle."));
   auto args = _get_open_args(mode, path);
   if (!args || _has_forbidden_character(args->second)) {
     Debug::log_warn("Invalid arguments to safereopen.");

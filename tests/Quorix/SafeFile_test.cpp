@@ -291,6 +291,29 @@ TEST_F(SafeFileTest, WaitingWorksWithDescriptorsAbove1024) {
   for (int fd : filler) ::close(fd);
 }
 
+[[gnu::noinline]] std::string reopen_error(FileHandle& fh, const std::string& path) {
+  try {
+    SafeFile::safereopen(fh, "<", path);
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// A reopen without an open handle is the caller's fault: the error shows where it was called.
+TEST_F(SafeFileTest, SafereopenWithoutAnOpenHandleThrowsWithATrace) {
+  quorix_test::spew(target_, "x");
+  FileHandle never_opened;
+  FileHandle closed(::open(target_.c_str(), O_RDONLY));
+  ASSERT_TRUE(closed.close());
+  for (FileHandle* fh : {&never_opened, &closed}) {
+    std::string e = reopen_error(*fh, target_);
+    EXPECT_EQ(e.rfind("safereopen needs an open file handle.\n\t", 0), 0u) << e;
+    EXPECT_NE(e.find("reopen_error"), std::string::npos) << e;
+  }
+  EXPECT_EQ(names(), std::set<std::string>{"target"});
+}
+
 TEST_F(SafeFileTest, SafeopenModes) {
   quorix_test::spew(target_, "old\n");
   FileHandle fh;
