@@ -4,6 +4,7 @@
 //
 //   std::string text = Quorix::PrivCall::Serializer::Dump(value);
 //   Value v = Quorix::PrivCall::Serializer::SafeLoadFile(path);    // at most 65535 bytes, UTF-8
+//                                                                  // (a path too, not only a handle)
 //   Value copy = Quorix::PrivCall::Serializer::clone(v);
 //
 //   // Never throws: null when the file is missing, unreadable or not JSON.
@@ -29,7 +30,7 @@ std::string Dump(const Value& v);
 std::string SafeDump(const Value& v);
 bool DumpFile(const std::string& file, const Value& data);
 Value Load(std::string_view text, const Value& path = nullptr);
-// The whole file, or at most max bytes of it (0: no limit); bytes are not checked as UTF-8.
+// The whole file, or at most max bytes of it (0: no limit); it must be well-formed UTF-8.
 Value LoadFile(const std::string& file, std::size_t max = 0, const Value& path = nullptr);
 Value LoadFile(int fd, std::size_t max = 0, const Value& path = nullptr);
 // At most MAX_LOAD_LENGTH bytes, well-formed UTF-8 and strict JSON only.
