@@ -5,8 +5,11 @@
 #include <absl/time/time.h>
 #include <date/date.h>
 #include <unicode/gregocal.h>
+#include <unicode/rbtz.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
+#include <unicode/tzrule.h>
+#include <unicode/tztrans.h>
 
 #include <chrono>
 #include <cmath>
@@ -129,11 +132,22 @@ absl::Time local_instant(const absl::TimeZone& zone, const date::local_seconds& 
   return ti.kind == absl::TimeZone::TimeInfo::UNIQUE ? ti.pre : ti.trans - absl::Seconds(1);
 }
 
-// An ICU time zone that answers from the system's zone database.
-class SystemZone final : public icu::TimeZone {
+// The instant of the change that absl reports as a civil transition.
+absl::Time transition_instant(const absl::TimeZone& zone, const absl::TimeZone::CivilTransition& trans) {
+  return zone.At(trans.to).trans;
+}
+
+// An ICU time zone that answers from the system's zone database. It is one of ICU's rule-based
+// zones so that ICU's formatting treats it as its own zones: generic names ("Brasilia Time")
+// look at the transitions around the moment, where for any other kind of zone ICU samples two
+// dates half a year away and then compares the wrong offsets. Every answer comes from the zone
+// database; the rules ICU keeps for the class stay empty.
+class SystemZone final : public icu::RuleBasedTimeZone {
  public:
   SystemZone(const absl::TimeZone& zone, const std::string& id)
-      : icu::TimeZone(icu::UnicodeString::fromUTF8(id)), zone_(&zone) {}
+      : icu::RuleBasedTimeZone(icu::UnicodeString::fromUTF8(id),
+                               new icu::InitialTimeZoneRule(icu::UnicodeString::fromUTF8(id), 0, 0)),
+        zone_(&zone) {}
   SystemZone(const SystemZone&) = default;
 
   void getOffset(UDate date, UBool local, int32_t& raw, int32_t& dst, UErrorCode& ec) const override {
@@ -174,6 +188,49 @@ class SystemZone final : public icu::TimeZone {
       if (zone_->At(now + absl::Hours(24 * 30 * months)).is_dst) return true;
     return false;
   }
+  UBool getNextTransition(UDate base, UBool inclusive, icu::TimeZoneTransition& result) const override {
+    if (!std::isfinite(base)) return false;
+    absl::Time t = absl::FromUDate(base) - (inclusive ? absl::Nanoseconds(1) : absl::ZeroDuration());
+    for (int i = 0; i < 32; ++i) {
+      absl::TimeZone::CivilTransition trans;
+      if (!zone_->NextTransition(t, &trans)) return false;
+      t = transition_instant(*zone_, trans);
+      if (describe(t, result)) return true;
+    }
+    return false;
+  }
+  UBool getPreviousTransition(UDate base, UBool inclusive, icu::TimeZoneTransition& result) const override {
+    if (!std::isfinite(base)) return false;
+    absl::Time t = absl::FromUDate(base) + (inclusive ? absl::Nanoseconds(1) : absl::ZeroDuration());
+    for (int i = 0; i < 32; ++i) {
+      absl::TimeZone::CivilTransition trans;
+      if (!zone_->PrevTransition(t, &trans)) return false;
+      t = transition_instant(*zone_, trans);
+      if (describe(t, result)) return true;
+    }
+    return false;
+  }
+  // A local time the zone skips or repeats takes the offset before the change (FORMER) or after
+  // it (LATTER), as asked.
+  void getOffsetFromLocal(UDate date, UTimeZoneLocalOption skipped, UTimeZoneLocalOption repeated, int32_t& raw,
+                          int32_t& dst, UErrorCode& ec) const override {
+    if (U_FAILURE(ec)) return;
+    if (!std::isfinite(date) || std::fabs(date) > 1e17) {
+      ec = U_ILLEGAL_ARGUMENT_ERROR;
+      return;
+    }
+    const seconds s{static_cast<std::int64_t>(std::floor(date / 1000))};
+    const absl::TimeZone::TimeInfo ti = zone_->At(civil(date::local_seconds{s}));
+    absl::Time instant = ti.pre;
+    if (ti.kind != absl::TimeZone::TimeInfo::UNIQUE) {
+      const int option = ti.kind == absl::TimeZone::TimeInfo::SKIPPED ? skipped : repeated;
+      const bool latter = (option & UCAL_TZ_LOCAL_LATTER) == UCAL_TZ_LOCAL_LATTER;
+      instant = latter ? ti.trans : ti.trans - absl::Seconds(1);
+    }
+    const auto [raw_s, dst_s] = raw_and_saving(*zone_, instant);
+    raw = raw_s * 1000;
+    dst = dst_s * 1000;
+  }
   UBool inDaylightTime(UDate date, UErrorCode& ec) const override {
     int32_t raw = 0, dst = 0;
     getOffset(date, false, raw, dst, ec);
@@ -183,7 +240,7 @@ class SystemZone final : public icu::TimeZone {
     auto* o = dynamic_cast<const SystemZone*>(&other);
     return o && o->zone_ == zone_;
   }
-  icu::TimeZone* clone() const override { return new SystemZone(*this); }
+  SystemZone* clone() const override { return new SystemZone(*this); }
   static UClassID getStaticClassID() {
     static char id = 0;
     return &id;
@@ -191,6 +248,20 @@ class SystemZone final : public icu::TimeZone {
   UClassID getDynamicClassID() const override { return getStaticClassID(); }
 
  private:
+  // The change at instant t, as ICU describes one: the periods before and after it. False when
+  // neither the standard offset nor the saving changes (only the abbreviation did).
+  bool describe(absl::Time t, icu::TimeZoneTransition& result) const {
+    const auto [raw_before, dst_before] = raw_and_saving(*zone_, t - absl::Seconds(1));
+    const auto [raw_after, dst_after] = raw_and_saving(*zone_, t);
+    if (raw_before == raw_after && dst_before == dst_after) return false;
+    icu::UnicodeString id;
+    getID(id);
+    result.setTime(absl::ToUDate(t));
+    result.adoptFrom(new icu::InitialTimeZoneRule(id, raw_before * 1000, dst_before * 1000));
+    result.adoptTo(new icu::InitialTimeZoneRule(id, raw_after * 1000, dst_after * 1000));
+    return true;
+  }
+
   const absl::TimeZone* zone_;
 };
 

@@ -127,13 +127,13 @@ TEST(DateTime, AgreesWithTheCLibraryInEveryZone) {
 // ICU's own zones (older data than the system's, but the same rules for these years) are the
 // oracle for what the names and offsets of a moment are: daylight time must be told from
 // standard time as ICU tells them, also where the zone files write winter as daylight time with
-// a negative saving (Ireland) and where the saving is not an hour (Lord Howe, Troll).
-// (Generic names, "v", are left out: ICU words them by its own zones' transitions.)
+// a negative saving (Ireland), where the saving is not an hour (Lord Howe, Troll) and where a
+// zone later gave daylight time up (Brazil: its generic name in 2000 is "Brasilia Time").
 TEST(DateTime, NamesAndOffsetsAsIcusOwnZones) {
   const char* const zones[] = {"Europe/Dublin",       "Europe/London",    "Europe/Berlin",      "America/Sao_Paulo",
                                "Australia/Lord_Howe", "America/New_York", "Antarctica/Troll",   "Asia/Kolkata",
                                "Pacific/Chatham",     "Africa/Nairobi",   "Australia/Adelaide", "UTC"};
-  const char* const pattern = "y-MM-dd HH:mm z (zzzz) ZZZZ";
+  const char* const pattern = "y-MM-dd HH:mm z (zzzz) v (vvvv) ZZZZ";
   UErrorCode status = U_ZERO_ERROR;
   icu::SimpleDateFormat icu_format(icu::UnicodeString(pattern), icu::Locale("en"), status);
   ASSERT_TRUE(U_SUCCESS(status));

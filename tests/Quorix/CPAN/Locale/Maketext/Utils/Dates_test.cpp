@@ -167,6 +167,9 @@ TEST(Datetime, SkeletonsAndZoneNames) {
       {"en", evening, "HH:mm", "20:59"},  // a pattern with literal text is used as it is
       {"en", Value("1721044800:Europe/Dublin"), "HH:mm z (zzzz)", "13:00 GMT+1 (Irish Standard Time)"},
       {"en", Value("1704110400:Europe/Dublin"), "HH:mm z (zzzz)", "12:00 GMT (Greenwich Mean Time)"},
+      {"en", Value("951825600:America/Sao_Paulo"), "vvvv", "Brasilia Time"},
+      {"en", Value("1704110400:America/Sao_Paulo"), "vvvv", "Brasilia Standard Time"},
+      {"en", Value("1704110400:Europe/Berlin"), "vvvv", "Central European Time"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(handle(c.tag).maketext(std::string("[datetime,_1,") + c.format + "]", std::vector<Value>{c.date}),
