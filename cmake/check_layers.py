@@ -8,8 +8,11 @@ always does. Symbols no layer defines (the C library, ICU, ...) are not its busi
 success it touches STAMP, so that the build runs it again only when an archive changed.
 """
 
+import re
 import subprocess
 import sys
+
+ENTRY = re.compile(r"\s*(?:[0-9a-fA-F]+\s+)?(\S)\s+(.+)")
 
 
 def symbols(nm, archive):
@@ -17,12 +20,13 @@ def symbols(nm, archive):
     out = subprocess.run([nm, "-A", "-g", "-C", archive], check=True, capture_output=True, text=True).stdout
     defined, needed = {}, []
     for line in out.splitlines():
-        # archive:member:value type name (no value for an undefined symbol)
+        # archive:member:value type name (no value for an undefined symbol); GNU nm and llvm-nm
+        # pad the columns differently, and a demangled name may hold spaces.
         member, _, rest = line[len(archive) + 1 :].partition(":")
-        fields = rest.split(None, 1) if rest[:1] == " " else rest.split(None, 2)[1:]
-        if len(fields) < 2:
+        fields = ENTRY.match(rest)
+        if not fields:
             continue
-        kind, name = fields
+        kind, name = fields.groups()
         if kind == "U":
             needed.append((member, name))
         elif kind not in ("w", "v"):
