@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/Child.hpp"
 #include "support/Files.hpp"
 
 namespace quorix_test {
@@ -24,26 +25,6 @@ namespace fs = std::filesystem;
 
 inline const char* kLog = "/usr/local/quorix/logs/error_log";
 inline std::string log_text() { return slurp(kLog); }
-
-// Runs fn in a forked child; the child's exit status is fn's result (0 = good). A child that
-// throws exits with 99 after printing the error.
-inline int in_child(const std::function<int()>& fn) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int rc = 98;
-    try {
-      rc = fn();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "child: %s\n", e.what());
-      rc = 99;
-    }
-    std::fflush(nullptr);
-    ::_exit(rc);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 // As in_child, after dropping to uid and gid 65534.
 inline int as_nobody(const std::function<int()>& fn) {

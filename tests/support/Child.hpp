@@ -1,6 +1,7 @@
 // Runs a check in a forked child, so that signals, namespaces and process-wide state of the
 // check never reach the test runner. The check returns "" when all is well, else what went
-// wrong; a child that dies or hangs (10 s) is reported too.
+// wrong; a child that dies or hangs (10 s) is reported too. The int form gives the child's exit
+// status instead.
 #pragma once
 
 #include <signal.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <exception>
 #include <functional>
 #include <string>
@@ -63,6 +65,26 @@ inline std::string in_child(const std::function<std::string()>& check) {
   if (WIFSIGNALED(status)) return "child killed by signal " + std::to_string(WTERMSIG(status)) + ": " + out;
   if (WEXITSTATUS(status) != 0 && out.empty()) return "child exited with " + std::to_string(WEXITSTATUS(status));
   return out;
+}
+
+// Runs fn in a forked child; the child's exit status is fn's result (0 = good). A child that
+// throws exits with 99 after printing the error.
+inline int in_child(const std::function<int()>& fn) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int rc = 98;
+    try {
+      rc = fn();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "child: %s\n", e.what());
+      rc = 99;
+    }
+    std::fflush(nullptr);
+    ::_exit(rc);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace quorix_test

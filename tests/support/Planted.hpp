@@ -24,6 +24,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/Child.hpp"
 #include "support/Files.hpp"
 
 namespace quorix_test {
@@ -92,22 +93,10 @@ inline ::testing::AssertionResult target_untouched(Plant p, const std::string& t
 // threw, 128 + the signal when it was killed (142: it waited too long).
 inline int within_seconds(unsigned seconds, const std::function<int()>& fn) {
   std::fflush(nullptr);
-  pid_t pid = ::fork();
-  if (pid == 0) {
+  return in_child([&] {
     ::alarm(seconds);
-    int rc = 98;
-    try {
-      rc = fn();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "child: %s\n", e.what());
-      rc = 99;
-    }
-    std::fflush(nullptr);
-    ::_exit(rc);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return fn();
+  });
 }
 
 }  // namespace quorix_test
